@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: release (g++), clang, address+undefined and thread
+# sanitizer builds, each with warnings as errors.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+talvore_ensure_packages
+
+presets=(${TALVORE_PRESETS:-release clang asan tsan})
+for preset in "${presets[@]}"; do
+  echo "=== $preset ==="
+  cmake --preset "$preset" -DTALVORE_WARNINGS_AS_ERRORS=ON >/dev/null
+  cmake --build --preset "$preset"
+  ctest --preset "$preset"
+done
