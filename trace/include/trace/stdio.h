@@ -1,0 +1,37 @@
+// Whole-line writes to the process's standard output and standard error.
+//
+// Each line goes out by write(2) under the C stdio lock of its stream, after that stream's own
+// buffered output is flushed, so lines of different threads never mix and the program's printf or
+// std::cout output keeps its order with them.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace trace {
+
+enum class StdStream { out, err };
+
+class WriteError {
+ public:
+  explicit constexpr WriteError(int os_error) noexcept : os_error_(os_error) {}
+
+  // The system's error number; 0 when a write accepted no bytes.
+  constexpr int os_error() const noexcept { return os_error_; }
+
+  // "<system's text for the number> (os error N)", or "failed to write whole buffer" for 0.
+  std::string description() const;
+
+  friend bool operator==(WriteError, WriteError) noexcept = default;
+
+ private:
+  int os_error_;
+};
+
+// Writes all of `bytes`. A write interrupted by a signal is repeated and a partial one continued;
+// a stream whose descriptor is not open counts as written (the bytes are dropped).
+tl::expected<void, WriteError> write_line(StdStream stream, std::string_view bytes);
+
+}  // namespace trace

@@ -1,0 +1,43 @@
+// The shared record behind every handle of one span.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "trace/level.h"
+#include "trace/receiver.h"
+#include "trace/span.h"
+
+namespace trace::internal {
+
+// Immutable after creation but for the reference count; the extension is set once, before any
+// handle exists.
+struct SpanRecord {
+  SpanRecord(Receiver& receiver, std::uint64_t id, Level level, std::string_view name, Span parent)
+      : receiver(receiver), id(id), level(level), name(name), parent(std::move(parent)) {}
+
+  std::atomic<std::size_t> references{1};
+  Receiver& receiver;
+  const std::uint64_t id;
+  const Level level;
+  const std::string name;
+  // Holds the parent open while this span lives, so that ancestors can always be walked.
+  const Span parent;
+  std::unique_ptr<SpanExtension> extension;
+};
+
+struct SpanAccess {
+  static SpanRef ref(const SpanRecord* record) noexcept { return SpanRef(record); }
+  static const SpanRecord* record(SpanRef span) noexcept { return span.record_; }
+  // Takes over the one reference that a new record starts with.
+  static Span adopt(std::unique_ptr<SpanRecord> record) noexcept;
+};
+
+// The calling thread's current span; empty when it has none.
+SpanRef current_span_ref() noexcept;
+
+}  // namespace trace::internal

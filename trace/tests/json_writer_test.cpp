@@ -1,0 +1,94 @@
+// The JSON pieces on their own: what whole lines do not reach easily.
+#include "json_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+using trace::internal::write_decimal;
+using trace::internal::write_json_f64;
+using trace::internal::write_json_string;
+
+TEST(JsonString, ReplacesBytesThatAreNotUtf8) {
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {"\xC3\xA9", "\xC3\xA9"},                  // two bytes
+      {"\xE2\x82\xAC", "\xE2\x82\xAC"},          // three bytes
+      {"\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // the highest code point
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                     // never a lead byte
+      {"\x80", "\xEF\xBF\xBD"},                  // a lone continuation byte
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: each byte on its own
+      {"\xE2\x82", "\xEF\xBF\xBD"},              // cut short: one replacement
+      {"\xE2\x82"
+       "a",
+       "\xEF\xBF\xBD"
+       "a"},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},                  // a surrogate
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // above U+10FFFF
+      {"\xF0\x9F\x98", "\xEF\xBF\xBD"},
+  };
+  for (const auto& [text, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    std::string out;
+    write_json_string(out, text);
+    EXPECT_EQ(out, "\"" + expected + "\"");
+  }
+}
+
+TEST(JsonString, AppendsToWhatIsThere) {
+  std::string out = "x";
+  write_json_string(out, "");
+  write_json_string(out, "\"");
+  EXPECT_EQ(out, R"(x"""\"")");
+}
+
+TEST(JsonNumber, WritesTheEdgesOfEachRule) {
+  const std::vector<std::pair<double, std::string>> cases{
+      {9007199254740993.0, "9007199254740992.0"},  // 16 digits before the point
+      {1e-5, "0.00001"},
+      {1.2e-5, "0.000012"},
+      {9.99e-6, "9.99e-6"},
+      {100.0, "100.0"},
+      {-1e300, "-1e300"},
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {std::numeric_limits<double>::min(), "2.2250738585072014e-308"},
+      {-std::numeric_limits<double>::quiet_NaN(), "null"},
+  };
+  for (const auto& [value, expected] : cases) {
+    SCOPED_TRACE(expected);
+    std::string out;
+    write_json_f64(out, value);
+    EXPECT_EQ(out, expected);
+  }
+}
+
+TEST(JsonNumber, WritesEvery128BitMagnitude) {
+  const std::vector<std::pair<trace::uint128, std::string>> unsigned_cases{
+      {0, "0"},
+      {std::numeric_limits<std::uint64_t>::max(), "18446744073709551615"},
+      {trace::uint128{std::numeric_limits<std::uint64_t>::max()} + 1, "18446744073709551616"},
+      {trace::uint128{10'000'000'000'000'000'000U} * 10'000'000'000'000'000'000U,
+       "100000000000000000000000000000000000000"},
+      {std::numeric_limits<trace::uint128>::max(), "340282366920938463463374607431768211455"},
+  };
+  for (const auto& [value, expected] : unsigned_cases) {
+    SCOPED_TRACE(expected);
+    std::string out;
+    write_decimal(out, value);
+    EXPECT_EQ(out, expected);
+  }
+  std::string out;
+  write_decimal(out, trace::int128{-1});
+  EXPECT_EQ(out, "-1");
+  out.clear();
+  write_decimal(out, std::numeric_limits<trace::int128>::max());
+  EXPECT_EQ(out, "170141183460469231731687303715884105727");
+}
+
+}  // namespace

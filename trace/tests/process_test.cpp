@@ -1,0 +1,135 @@
+// The installed JSON output in real processes: its standard streams, threads and signals.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "child_process.h"
+
+namespace {
+
+using trace_testing::ChildOptions;
+using trace_testing::run_child;
+using trace_testing::split_lines;
+
+trace_testing::ChildOutput run_mode(std::vector<std::string> args, ChildOptions options = {}) {
+  args.insert(args.begin(), TRACE_CHILD_PATH);
+  return run_child(args, options);
+}
+
+TEST(Process, WritesBothExampleLinesToAPipe) {
+  const auto child = run_mode({"examples"});
+  EXPECT_TRUE(child.exited_with(0)) << child.err;
+  EXPECT_EQ(child.err, "");
+  EXPECT_EQ(child.out,
+            R"({"timestamp":"1532","level":"INFO","fields":{"message":"hello"},)"
+            R"j("target":"login_scenario","threadId":"ThreadId(1)"})j"
+            "\n"
+            R"({"timestamp":"2044","level":"DEBUG","fields":{"message":"step done","step":3},)"
+            R"("target":"login_scenario","span":{"attempt":2,"user":"guest","name":"login"},)"
+            R"("spans":[{"name":"run"},{"attempt":2,"user":"guest","name":"login"}],)"
+            R"j("threadId":"ThreadId(2)"})j"
+            "\n");
+}
+
+TEST(Process, DropsLinesSilentlyWhenStdoutIsClosed) {
+  const auto child = run_mode({"closed-stdout"}, {.close_stdout = true});
+  EXPECT_TRUE(child.exited_with(0)) << child.err;
+  EXPECT_EQ(child.err, "after\n");
+}
+
+TEST(Process, ReportsALostLineAndWritesTheNext) {
+  const auto child = run_mode({"full-stdout"});
+  EXPECT_TRUE(child.exited_with(0)) << child.err;
+  EXPECT_EQ(child.err,
+            "[trace::JsonFormatter] Unable to write an event to the Writer for this Subscriber! "
+            "Error: No space left on device (os error 28)\n\n");
+  EXPECT_EQ(child.out,
+            R"({"timestamp":"7","level":"INFO","fields":{"message":"kept"},"target":"t",)"
+            R"j("threadId":"ThreadId(1)"})j"
+            "\n");
+}
+
+TEST(Process, StopsWhenTheReportCannotBeWrittenEither) {
+  const auto child = run_mode({"full-stdout-and-stderr"});
+  EXPECT_TRUE(child.killed_by(SIGABRT)) << child.status;
+}
+
+TEST(Process, KeepsProgramOrderWithPrintfAndCout) {
+  const auto child = run_mode({"order"});
+  EXPECT_TRUE(child.exited_with(0)) << child.err;
+  const auto event = [](std::string_view message) {
+    return R"({"timestamp":"7","level":"INFO","fields":{"message":")" + std::string(message) +
+           R"j("},"target":"t","threadId":"ThreadId(1)"})j" + "\n";
+  };
+  EXPECT_EQ(child.out, "printf one\n" + event("first") + "cout one\n" + event("second") +
+                           "no line end" + event("third") + "cout last");
+}
+
+TEST(Process, KeepsEveryLineOfManyThreadsWhole) {
+  constexpr int threads = 8;
+  constexpr int events = 400;
+  const auto child = run_mode({"threads", std::to_string(threads), std::to_string(events)});
+  ASSERT_TRUE(child.exited_with(0)) << child.err;
+  ASSERT_FALSE(child.out.empty());
+  ASSERT_EQ(child.out.back(), '\n');
+
+  std::map<int, int> next_seq;
+  std::set<std::string> thread_ids;
+  const auto lines = split_lines(child.out);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(threads * events));
+  for (const auto& line : lines) {
+    const auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(json.is_discarded()) << line.substr(0, 200);
+    const int thread = json["fields"]["thread"];
+    const int seq = json["fields"]["seq"];
+    const std::string text = json["fields"]["text"];
+    EXPECT_EQ(seq, next_seq[thread]++) << "lines of one thread arrive in order";
+    if (seq % 16 == 0) {
+      EXPECT_EQ(text, std::string(10000, static_cast<char>('a' + thread % 26)));
+    } else {
+      EXPECT_EQ(text, "q\"\\\n\x01 \xC3\xA9");
+    }
+    EXPECT_EQ(json["span"]["index"], thread);
+    EXPECT_EQ(json["spans"].size(), 1U);
+    thread_ids.insert(json["threadId"].get<std::string>());
+  }
+  // Numbers go to threads as they first emit; the main thread emitted nothing.
+  std::set<std::string> expected_ids;
+  for (int t = 1; t <= threads; ++t) {
+    expected_ids.insert("ThreadId(" + std::to_string(t) + ")");
+  }
+  EXPECT_EQ(thread_ids, expected_ids);
+}
+
+TEST(Process, RepeatsInterruptedWritesAndContinuesPartialOnes) {
+  const auto child = run_mode({"interrupted"}, {.slow_reader = true});
+  ASSERT_TRUE(child.exited_with(0)) << child.err;
+  EXPECT_EQ(child.err, "interruptions 1\n");
+  ASSERT_EQ(child.out.size(), (4U << 20U) + 4U);
+  EXPECT_EQ(child.out.find_first_not_of('x'), (4U << 20U) - 1U);
+  EXPECT_EQ(child.out.substr((4U << 20U) - 1U), "\nend\n");
+}
+
+TEST(Process, WritesNothingBeforeInstallation) {
+  const auto child = run_mode({"before-installation"});
+  EXPECT_TRUE(child.exited_with(0)) << child.err;
+  EXPECT_EQ(child.err, "early span disabled\n");
+  EXPECT_EQ(child.out,
+            R"({"timestamp":"7","level":"INFO","fields":{"message":"after"},"target":"t",)"
+            R"j("threadId":"ThreadId(1)"})j"
+            "\n");
+}
+
+TEST(Process, InstallsOnceWhenThreadsRace) {
+  const auto child = run_mode({"install-race", "16"});
+  EXPECT_TRUE(child.exited_with(0)) << child.err;
+  EXPECT_EQ(child.err, "installed 1 refused 15\n");
+}
+
+}  // namespace
