@@ -20,7 +20,7 @@
 namespace trace {
 
 namespace internal {
-class SpanRecord;
+struct SpanRecord;
 struct SpanAccess;
 }  // namespace internal
 
