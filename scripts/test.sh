@@ -13,3 +13,6 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+# A short run of every fuzz target over its seed corpus.
+bash scripts/fuzz.sh
