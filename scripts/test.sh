@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: release (g++), clang, address+undefined and thread
-# sanitizer builds, each with warnings as errors.
+# sanitizer builds, each with warnings as errors, then a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
