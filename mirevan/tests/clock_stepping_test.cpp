@@ -57,11 +57,11 @@ class ClockSteppingTest : public ::testing::Test {
 
   // Writes a new time file and renames it over the old one: a child that read a half-written
   // file would fall back to the real clock for that call.
-  void set_time(std::string_view spec) {
+  void set_time(std::string_view setting) {
     const fs::path next = dir_ / "time.next";
     {
       std::ofstream out(next, std::ios::trunc);
-      out << spec << '\n';
+      out << setting << '\n';
       ASSERT_TRUE(out.flush()) << next;
     }
     fs::rename(next, time_file_);
