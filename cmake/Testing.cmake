@@ -12,3 +12,14 @@ function(talvore_add_gtest name)
   endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Installs the build tree into a temporary prefix and builds and runs the consumer project in
+# `consumer_dir` against it. The consumer is built without sanitizer flags, so the test only runs
+# in plain builds.
+function(talvore_add_install_test name consumer_dir)
+  if(NOT CMAKE_CXX_FLAGS MATCHES "-fsanitize")
+    add_test(NAME ${name}
+      COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/install_consumer_test.sh ${PROJECT_BINARY_DIR}
+              ${consumer_dir} ${CMAKE_CXX_COMPILER})
+  endif()
+endfunction()

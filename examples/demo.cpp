@@ -28,9 +28,9 @@ int main() {
   scenarios.push_back(std::make_unique<Greet>());
   std::vector<std::unique_ptr<talvore::ScenarioGroup>> groups;
   groups.push_back(std::make_unique<talvore::ScenarioGroupImpl>("greetings", std::move(scenarios),
-                                                                 decltype(groups){}));
-  const talvore::TestContext context(
-      std::make_unique<talvore::ScenarioGroupImpl>("demo", decltype(scenarios){}, std::move(groups)));
+                                                                decltype(groups){}));
+  const talvore::TestContext context(std::make_unique<talvore::ScenarioGroupImpl>(
+      "demo", decltype(scenarios){}, std::move(groups)));
   for (const auto& name : context.list_scenarios()) {
     std::printf("%s\n", name.c_str());
   }

@@ -34,8 +34,7 @@ TEST(ScenarioGroupImpl, KeepsNameAndListsInTheOrderGiven) {
   ASSERT_EQ(root->scenarios().size(), 1U);
   EXPECT_EQ(root->scenarios()[0]->name(), "outer_scenario");
 
-  const ScenarioGroupImpl reversed("g", scenarios(scenario("z"), scenario("a"), scenario("z")),
-                                   {});
+  const ScenarioGroupImpl reversed("g", scenarios(scenario("z"), scenario("a"), scenario("z")), {});
   std::vector<std::string_view> names;
   for (const auto& s : reversed.scenarios()) {
     names.push_back(s->name());
@@ -53,15 +52,15 @@ TEST(ScenarioGroupImpl, FindsByDottedPathOnTheExampleTree) {
       {"outer_scenario", "outer_scenario"},
       {"", "none"},
       {"invalid_group.invalid_scenario", "none"},
-      {"inner_scenario", "none"},                   // no dot: root's own scenarios only
-      {"inner_group", "none"},                      // a group is never a result
-      {"outer_group.outer_scenario", "none"},       // the root's own name is not on any path
-      {"inner_group.", "none"},                     // asks inner_group for the empty name
-      {".inner_scenario", "none"},                  // asks for a root subgroup named ""
-      {"inner_group..inner_scenario", "none"},      // inner_group has no subgroup named ""
-      {"Outer_Scenario", "none"},                   // case-sensitive
+      {"inner_scenario", "none"},               // no dot: root's own scenarios only
+      {"inner_group", "none"},                  // a group is never a result
+      {"outer_group.outer_scenario", "none"},   // the root's own name is not on any path
+      {"inner_group.", "none"},                 // asks inner_group for the empty name
+      {".inner_scenario", "none"},              // asks for a root subgroup named ""
+      {"inner_group..inner_scenario", "none"},  // inner_group has no subgroup named ""
+      {"Outer_Scenario", "none"},               // case-sensitive
       {"INNER_GROUP.inner_scenario", "none"},
-      {"outer_scenario ", "none"},                  // nothing trimmed
+      {"outer_scenario ", "none"},  // nothing trimmed
       {"inner_group.inner_scenario.", "none"},
       {".", "none"},
   };
@@ -73,10 +72,10 @@ TEST(ScenarioGroupImpl, FindsByDottedPathOnTheExampleTree) {
 
 TEST(ScenarioGroupImpl, EmptyNamesAreReachedOnlyThroughEmptyPieces) {
   // root { "" , "x.y", sub "" { s1, sub2 "" { s2 } }, inner_group { "", inner_scenario } }
-  const auto root =
-      group("root", scenarios(scenario(""), scenario("inner_group.inner_scenario")),
-            groups(group("", scenarios(scenario("s1")), groups(group("", scenarios(scenario("s2"))))),
-                   group("inner_group", scenarios(scenario(""), scenario("inner_scenario")))));
+  const auto root = group(
+      "root", scenarios(scenario(""), scenario("inner_group.inner_scenario")),
+      groups(group("", scenarios(scenario("s1")), groups(group("", scenarios(scenario("s2"))))),
+             group("inner_group", scenarios(scenario(""), scenario("inner_scenario")))));
   const Scenario* empty_at_root = root->scenarios()[0].get();
   const Scenario* dotted_at_root = root->scenarios()[1].get();
   const Scenario* empty_in_inner = root->groups()[1]->scenarios()[0].get();
@@ -99,9 +98,9 @@ TEST(ScenarioGroupImpl, DottedScenarioNameIsNeverFoundWithoutItsSubgroup) {
 }
 
 TEST(ScenarioGroupImpl, FirstMatchWinsAmongDuplicates) {
-  const auto root =
-      group("root", scenarios(scenario("outer_scenario"), scenario("outer_scenario")),
-            groups(group("inner_group"), group("inner_group", scenarios(scenario("inner_scenario")))));
+  const auto root = group(
+      "root", scenarios(scenario("outer_scenario"), scenario("outer_scenario")),
+      groups(group("inner_group"), group("inner_group", scenarios(scenario("inner_scenario")))));
   EXPECT_EQ(root->find_scenario("outer_scenario"), root->scenarios()[0].get());
   // Only the first "inner_group" is searched, and its miss is final.
   EXPECT_EQ(root->find_scenario("inner_group.inner_scenario"), nullptr);
@@ -163,7 +162,8 @@ TEST(ScenarioGroupImpl, MovesKeepTheSameObjects) {
 // Records its name into a shared log when destroyed.
 class NoisyScenario final : public Scenario {
  public:
-  NoisyScenario(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log) {}
+  NoisyScenario(std::string name, std::vector<std::string>& log)
+      : name_(std::move(name)), log_(log) {}
   NoisyScenario(const NoisyScenario&) = delete;
   NoisyScenario& operator=(const NoisyScenario&) = delete;
   NoisyScenario(NoisyScenario&&) = delete;
@@ -181,10 +181,9 @@ TEST(ScenarioGroupImpl, DestroysScenariosThenSubgroupsInListOrder) {
   std::vector<std::string> log;
   auto noisy = [&log](const char* name) { return std::make_unique<NoisyScenario>(name, log); };
   {
-    const auto root =
-        group("root", scenarios(noisy("a"), noisy("b")),
-              groups(group("g1", scenarios(noisy("g1.a"), noisy("g1.b"))),
-                     group("g2", scenarios(noisy("g2.a")))));
+    const auto root = group("root", scenarios(noisy("a"), noisy("b")),
+                            groups(group("g1", scenarios(noisy("g1.a"), noisy("g1.b"))),
+                                   group("g2", scenarios(noisy("g2.a")))));
   }
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "g1.a", "g1.b", "g2.a"}));
 }

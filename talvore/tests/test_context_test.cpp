@@ -43,7 +43,8 @@ TEST(TestContextList, KeepsOrderAndDuplicatesAsStored) {
 
 TEST(TestContextList, EmptyTreeListsNothing) {
   EXPECT_TRUE(TestContext(group("root")).list_scenarios().empty());
-  EXPECT_TRUE(TestContext(group("root", {}, groups(group("a"), group("b")))).list_scenarios().empty());
+  EXPECT_TRUE(
+      TestContext(group("root", {}, groups(group("a"), group("b")))).list_scenarios().empty());
 }
 
 TEST(TestContextList, JoinsEmptyAndDottedNamesVerbatim) {

@@ -61,9 +61,9 @@ class ScenarioGroup {
 // The library's group: owns its name, its scenarios and its subgroups.
 //
 // No rule on names is enforced: they may be empty, hold ".", or repeat. Every entry of both lists
-// must be non-null. `find_scenario` splits the name at its first "." and hands the rest to the first
-// subgroup whose name equals the first piece; a name without a dot is looked up among the group's
-// own scenarios only, the first equal one winning. The group never compares its own name.
+// must be non-null. `find_scenario` splits the name at its first "." and hands the rest to the
+// first subgroup whose name equals the first piece; a name without a dot is looked up among the
+// group's own scenarios only, the first equal one winning. The group never compares its own name.
 class ScenarioGroupImpl final : public ScenarioGroup {
  public:
   ScenarioGroupImpl(std::string_view name, std::vector<std::unique_ptr<Scenario>> scenarios,

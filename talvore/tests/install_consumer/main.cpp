@@ -26,9 +26,9 @@ int main() {
   scenarios.push_back(std::make_unique<Hello>());
   std::vector<std::unique_ptr<talvore::ScenarioGroup>> groups;
   groups.push_back(std::make_unique<talvore::ScenarioGroupImpl>("greetings", std::move(scenarios),
-                                                                 decltype(groups){}));
-  const talvore::TestContext context(
-      std::make_unique<talvore::ScenarioGroupImpl>("root", decltype(scenarios){}, std::move(groups)));
+                                                                decltype(groups){}));
+  const talvore::TestContext context(std::make_unique<talvore::ScenarioGroupImpl>(
+      "root", decltype(scenarios){}, std::move(groups)));
   const auto names = context.list_scenarios();
   if (names.size() != 1 || names[0] != "greetings.hello") {
     return 1;

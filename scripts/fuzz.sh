@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets and runs each for a short while (FUZZ_SECONDS, default 60) over its
+# committed seed corpus. New inputs go to a temporary folder; the committed corpus is not changed.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+talvore_ensure_packages
+
+seconds=${FUZZ_SECONDS:-60}
+cmake --preset fuzz -DTALVORE_WARNINGS_AS_ERRORS=ON >/dev/null
+cmake --build --preset fuzz
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+for corpus in fuzz/corpus/*/; do
+  name=$(basename "$corpus")
+  echo "=== fuzz $name (${seconds}s) ==="
+  mkdir -p "$scratch/$name"
+  "build/fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$scratch/$name/" "$scratch/$name" "$corpus" 2>&1 | tail -n 12
+done
