@@ -1,5 +1,7 @@
 # One call per test executable: GoogleTest main, project warnings, CTest discovery.
 find_package(GTest REQUIRED)
+# Tests check trace lines with a real JSON parser.
+find_package(nlohmann_json 3 CONFIG REQUIRED)
 include(GoogleTest)
 
 function(talvore_add_gtest name)

@@ -2,6 +2,11 @@
 #include <utility>
 
 #include "cli_internal.h"
+#include "monotonic_clock_internal.h"
+#include "talvore/fatal_error.h"
+#include "talvore/monotonic_clock.h"
+#include "trace/json_formatter.h"
+#include "trace/receiver.h"
 
 namespace talvore {
 namespace internal {
@@ -36,6 +41,21 @@ Result<CliArguments> parse_cli_arguments(std::span<const std::string> raw_argume
     }
   }
   return cli_arguments;
+}
+
+constinit RunOnce TRACING_SUBSCRIBER_INIT;  // NOLINT(readability-identifier-naming)
+
+void init_tracing_subscriber() {
+  auto receiver = trace::JsonFormatterBuilder()
+                      .with_max_level(trace::Level::trace)
+                      .with_thread_ids(true)
+                      .with_timer(MonotonicClock(MonotonicClockKey()))
+                      .build();
+  const auto installed = trace::set_global_default(std::move(receiver));
+  if (!installed) {
+    throw FatalError("Setting default subscriber failed!: " +
+                     installed.error().debug_description());
+  }
 }
 
 }  // namespace internal

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 
+#include "run_once.h"
 #include "talvore/result.h"
 
 namespace talvore::internal {
@@ -32,5 +33,14 @@ struct CliArguments {
 // "Failed to read name parameter", "Failed to read input parameter" or
 // "Unknown argument provided: <element>".
 Result<CliArguments> parse_cli_arguments(std::span<const std::string> raw_arguments);
+
+// Installs the JSON trace output on standard output as the process-wide default receiver: every
+// level, thread ids shown, stamped by a MonotonicClock made now. Throws FatalError
+// "Setting default subscriber failed!: <the refusal's debug description>" when another receiver
+// is installed already or is being installed.
+void init_tracing_subscriber();
+
+// Keeps trace installation to one per process; its only action is init_tracing_subscriber.
+extern RunOnce TRACING_SUBSCRIBER_INIT;  // NOLINT(readability-identifier-naming)
 
 }  // namespace talvore::internal
