@@ -150,7 +150,8 @@ class SpanFields final : public SpanExtension {
         fields_.insert(at, std::move(entry));
       }
     }
-    object_.assign("{");
+    object_.clear();
+    object_.push_back('{');
     for (const auto& [name, json] : fields_) {
       internal::write_json_string(object_, name);
       object_.append(1, ':').append(json).append(1, ',');

@@ -31,10 +31,15 @@ class Recording final : public trace::Receiver {
 
   std::unique_ptr<trace::SpanExtension> on_new_span(trace::SpanRef span,
                                                     std::span<const trace::Field> fields) override {
-    std::string text = "new " + std::string(span.name());
-    text += span.parent() ? " in " + std::string(span.parent().name()) : " root";
+    std::string text = "new ";
+    text.append(span.name());
+    if (span.parent()) {
+      text.append(" in ").append(span.parent().name());
+    } else {
+      text.append(" root");
+    }
     for (const auto& field : fields) {
-      text += " " + std::string(field.name());
+      text.append(" ").append(field.name());
     }
     log(text);
     return std::make_unique<Data>(*this, std::string(span.name()));
