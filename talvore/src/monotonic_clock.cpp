@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,20 +28,20 @@ timespec read_monotonic_clock() {
   return now;
 }
 
-// Decimal digits of `value`, written from the end of `digits` backwards; returns the first.
-char* to_decimal(std::array<char, 40>& digits, trace::uint128 value) {
+// Decimal digits of `value` at the start of `digits`; returns their end.
+char* to_decimal(std::array<char, 40>& digits, trace::uint128 value) noexcept {
+  if (value <= UINT64_MAX) {
+    return std::to_chars(digits.data(), digits.data() + digits.size(),
+                         static_cast<std::uint64_t>(value))
+        .ptr;
+  }
+  // Beyond 64 bits (half a million years): one digit at a time from the end, then moved forward.
   char* first = digits.data() + digits.size();
-  while (value > UINT64_MAX) {
+  while (value > 0) {
     *--first = static_cast<char>('0' + static_cast<unsigned>(value % 10));
     value /= 10;
   }
-  std::array<char, 20> low{};
-  const auto written =
-      std::to_chars(low.data(), low.data() + low.size(), static_cast<std::uint64_t>(value));
-  const auto length = written.ptr - low.data();
-  first -= length;
-  std::copy(low.data(), written.ptr, first);
-  return first;
+  return std::copy(first, digits.data() + digits.size(), digits.data());
 }
 
 }  // namespace
@@ -65,10 +66,9 @@ trace::FormatResult write_elapsed(trace::Writer& w, std::int64_t start_seconds,
     }
     microseconds = seconds * 1'000'000 + nanoseconds / 1'000;
   }
-  std::array<char, 40> digits{};
-  const char* first = to_decimal(digits, microseconds);
-  return w.write(
-      std::string_view(first, static_cast<std::size_t>(digits.data() + digits.size() - first)));
+  std::array<char, 40> digits;  // NOLINT(cppcoreguidelines-pro-type-member-init): written next
+  const char* end = to_decimal(digits, microseconds);
+  return w.write(std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
 }
 
 }  // namespace internal

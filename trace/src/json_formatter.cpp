@@ -1,9 +1,11 @@
 #include "trace/json_formatter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -27,7 +29,7 @@ class StdoutSink final : public LineSink {
 // Escapes everything written through it into the body of a JSON string.
 class JsonStringWriter final : public Writer {
  public:
-  explicit JsonStringWriter(std::string& out) noexcept : out_(out) {}
+  explicit JsonStringWriter(internal::TextBuffer& out) noexcept : out_(out) {}
 
   FormatResult write(std::string_view text) override {
     internal::write_json_string_body(out_, text);
@@ -35,7 +37,7 @@ class JsonStringWriter final : public Writer {
   }
 
  private:
-  std::string& out_;
+  internal::TextBuffer& out_;
 };
 
 bool is_text_form(ValueKind kind) noexcept {
@@ -44,7 +46,7 @@ bool is_text_form(ValueKind kind) noexcept {
 }
 
 // A value that reports failure keeps what it wrote: every line is built in memory and written.
-void write_value(std::string& out, const Value& value, bool in_span) {
+void write_value(internal::TextBuffer& out, const Value& value, bool in_span) {
   switch (value.kind()) {
     case ValueKind::none:
       out.append("null");
@@ -92,6 +94,23 @@ void write_value(std::string& out, const Value& value, bool in_span) {
   }
 }
 
+// Guards a span's rendered object. Holders only copy or swap a finished string, so a waiter
+// spins briefly instead of sleeping.
+class SpinLock {
+ public:
+  void lock() noexcept {
+    while (locked_.exchange(true, std::memory_order_acquire)) {
+      while (locked_.load(std::memory_order_relaxed)) {
+        std::this_thread::yield();
+      }
+    }
+  }
+  void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+ private:
+  std::atomic<bool> locked_{false};
+};
+
 // A span's recorded fields, kept rendered: formatting an event copies one finished object.
 class SpanFields final : public SpanExtension {
  public:
@@ -99,18 +118,33 @@ class SpanFields final : public SpanExtension {
     name_.append("\"name\":");
     internal::write_json_string(name_, name);
     merge(render(fields));
+    object_ = render_object();
   }
 
   void record(std::span<const Field> fields) {
     // Rendering runs user code, which may itself trace: no lock is held while it runs.
     auto rendered = render(fields);
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard writing(recording_);
     merge(std::move(rendered));
+    std::string object = render_object();
+    const std::lock_guard reading(reading_);
+    object_.swap(object);
   }
 
-  void append_to(std::string& out) const {
-    const std::lock_guard lock(mutex_);
-    out.append(object_);
+  void append_to(internal::TextBuffer& out) const {
+    for (;;) {
+      std::size_t size = 0;
+      {
+        const std::lock_guard reading(reading_);
+        size = object_.size();
+        if (out.room() >= size) {
+          out.append(object_);
+          return;
+        }
+      }
+      // Grows outside the lock; the object may have changed meanwhile, so look again.
+      out.reserve(size);
+    }
   }
 
  private:
@@ -118,6 +152,7 @@ class SpanFields final : public SpanExtension {
 
   static Entries render(std::span<const Field> fields) {
     Entries entries;
+    internal::TextBuffer json;
     for (const Field& field : fields) {
       const Value& value = field.value();
       std::string_view name = field.name();
@@ -132,9 +167,9 @@ class SpanFields final : public SpanExtension {
           name.remove_prefix(2);
         }
       }
-      std::string json;
       write_value(json, value, /*in_span=*/true);
-      entries.emplace_back(name, std::move(json));
+      entries.emplace_back(name, json.view());
+      json.clear();
     }
     return entries;
   }
@@ -150,19 +185,23 @@ class SpanFields final : public SpanExtension {
         fields_.insert(at, std::move(entry));
       }
     }
-    object_.clear();
-    object_.push_back('{');
+  }
+
+  std::string render_object() const {
+    std::string object(1, '{');
     for (const auto& [name, json] : fields_) {
-      internal::write_json_string(object_, name);
-      object_.append(1, ':').append(json).append(1, ',');
+      internal::write_json_string(object, name);
+      object.append(1, ':').append(json).append(1, ',');
     }
     // The name always comes last, after a recorded field that happens to be called "name" too.
-    object_.append(name_).append(1, '}');
+    object.append(name_).append(1, '}');
+    return object;
   }
 
   std::string name_;
-  mutable std::mutex mutex_;
+  std::mutex recording_;  // serialises records; guards fields_
   Entries fields_;
+  mutable SpinLock reading_;  // guards object_
   std::string object_;
 };
 
@@ -172,7 +211,7 @@ class SpanFields final : public SpanExtension {
 thread_local bool line_buffer_gone = false;
 
 struct LineBuffer {
-  std::string text;
+  internal::TextBuffer text;
   bool in_use = false;
 
   LineBuffer() = default;
@@ -206,7 +245,7 @@ class JsonFormatter final : public Receiver {
 
   void on_event(const Event& event) override {
     if (line_buffer_gone || line_buffer.in_use) {
-      std::string fresh;
+      internal::TextBuffer fresh;
       format_and_write(fresh, event);
       return;
     }
@@ -236,7 +275,7 @@ class JsonFormatter final : public Receiver {
     return static_cast<SpanFields*>(record->extension.get());
   }
 
-  void append_span(std::string& out, SpanRef span) const {
+  void append_span(internal::TextBuffer& out, SpanRef span) const {
     if (const SpanFields* own = own_fields(span)) {
       own->append_to(out);
     } else {
@@ -248,20 +287,20 @@ class JsonFormatter final : public Receiver {
 
   // Outermost first; the innermost span was written already at [at, at + length) when it is the
   // event's span too.
-  void append_spans(std::string& out, SpanRef span, SpanRef written, std::size_t at,
+  void append_spans(internal::TextBuffer& out, SpanRef span, SpanRef written, std::size_t at,
                     std::size_t length) const {
     if (const SpanRef parent = span.parent()) {
       append_spans(out, parent, written, at, length);
       out.push_back(',');
     }
     if (span == written) {
-      out.append(out, at, length);
+      out.append_copy(at, length);
     } else {
       append_span(out, span);
     }
   }
 
-  void format_and_write(std::string& out, const Event& event) const {
+  void format_and_write(internal::TextBuffer& out, const Event& event) const {
     out.push_back('{');
     if (timer_) {
       out.append("\"timestamp\":\"");
@@ -306,7 +345,7 @@ class JsonFormatter final : public Receiver {
     }
     out.append("}\n");
 
-    const auto written = sink_->write_line(out);
+    const auto written = sink_->write_line(out.view());
     if (!written) {
       report(written.error());
     }

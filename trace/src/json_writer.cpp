@@ -4,7 +4,6 @@
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <cstddef>
 #include <system_error>
 
 namespace trace::internal {
@@ -13,10 +12,21 @@ namespace {
 constexpr std::string_view replacement_character = "\xEF\xBF\xBD";
 constexpr std::string_view hex_digits = "0123456789abcdef";
 
-// Length of the well-formed UTF-8 sequence starting at text[0] (lead byte >= 0x80), or, negated,
-// the length of its longest ill-formed start (at least 1), which is replaced as one unit.
-int utf8_sequence(std::string_view text) noexcept {
-  const auto lead = static_cast<unsigned char>(text[0]);
+// What each byte asks of a JSON string body: nothing, an escape, or a UTF-8 check.
+enum ByteClass : unsigned char { plain, escape, multibyte };
+
+constexpr std::array<unsigned char, 256> byte_classes = [] {
+  std::array<unsigned char, 256> classes{};
+  for (std::size_t c = 0; c < classes.size(); ++c) {
+    classes[c] = c < 0x20 || c == '"' || c == '\\' ? escape : c >= 0x80 ? multibyte : plain;
+  }
+  return classes;
+}();
+
+// Length of the well-formed UTF-8 sequence at the start of `text` (lead byte >= 0x80), or,
+// negated, the length of its longest ill-formed start (at least 1), replaced as one unit.
+int utf8_sequence(const unsigned char* text, std::size_t size) noexcept {
+  const unsigned char lead = text[0];
   int length = 0;
   unsigned char low = 0x80;
   unsigned char high = 0xBF;
@@ -24,27 +34,17 @@ int utf8_sequence(std::string_view text) noexcept {
     length = 2;
   } else if (lead >= 0xE0 && lead <= 0xEF) {
     length = 3;
-    if (lead == 0xE0) {
-      low = 0xA0;
-    } else if (lead == 0xED) {
-      high = 0x9F;
-    }
+    low = lead == 0xE0 ? 0xA0 : 0x80;
+    high = lead == 0xED ? 0x9F : 0xBF;
   } else if (lead >= 0xF0 && lead <= 0xF4) {
     length = 4;
-    if (lead == 0xF0) {
-      low = 0x90;
-    } else if (lead == 0xF4) {
-      high = 0x8F;
-    }
+    low = lead == 0xF0 ? 0x90 : 0x80;
+    high = lead == 0xF4 ? 0x8F : 0xBF;
   } else {
     return -1;
   }
   for (int i = 1; i < length; ++i) {
-    if (static_cast<std::size_t>(i) >= text.size()) {
-      return -i;
-    }
-    const auto byte = static_cast<unsigned char>(text[static_cast<std::size_t>(i)]);
-    if (byte < low || byte > high) {
+    if (static_cast<std::size_t>(i) >= size || text[i] < low || text[i] > high) {
       return -i;
     }
     low = 0x80;
@@ -53,106 +53,205 @@ int utf8_sequence(std::string_view text) noexcept {
   return length;
 }
 
-void write_escape(std::string& out, unsigned char c) {
+char* put_escape(char* at, unsigned char c) noexcept {
+  char short_form = 0;
   switch (c) {
     case '"':
-      out.append("\\\"");
-      return;
+      short_form = '"';
+      break;
     case '\\':
-      out.append("\\\\");
-      return;
+      short_form = '\\';
+      break;
     case '\b':
-      out.append("\\b");
-      return;
+      short_form = 'b';
+      break;
     case '\t':
-      out.append("\\t");
-      return;
+      short_form = 't';
+      break;
     case '\n':
-      out.append("\\n");
-      return;
+      short_form = 'n';
+      break;
     case '\f':
-      out.append("\\f");
-      return;
+      short_form = 'f';
+      break;
     case '\r':
-      out.append("\\r");
-      return;
+      short_form = 'r';
+      break;
     default:
-      out.append("\\u00");
-      out.push_back(hex_digits[c >> 4U]);
-      out.push_back(hex_digits[c & 0xFU]);
+      std::memcpy(at, "\\u00", 4);
+      at[4] = hex_digits[c >> 4U];
+      at[5] = hex_digits[c & 0xFU];
+      return at + 6;
+  }
+  at[0] = '\\';
+  at[1] = short_form;
+  return at + 2;
+}
+
+std::size_t escape_size(unsigned char c) noexcept {
+  switch (c) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\t':
+    case '\n':
+    case '\f':
+    case '\r':
+      return 2;
+    default:
+      return 6;
   }
 }
 
+char* put_text(char* at, std::string_view text) noexcept {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
+// Needs room for 20 bytes, the longest 64-bit integer.
 template <class T>
-void write_integer(std::string& out, T value) {
-  std::array<char, 24> digits{};
-  const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), value);
-  out.append(digits.data(), result.ptr);
+char* put_integer(char* at, T value) noexcept {
+  return std::to_chars(at, at + 20, value).ptr;
+}
+
+// A number below 1000, with its sign.
+char* put_small(char* at, int value) noexcept {
+  if (value < 0) {
+    *at++ = '-';
+    value = -value;
+  }
+  if (value >= 100) {
+    *at++ = static_cast<char>('0' + value / 100);
+  }
+  if (value >= 10) {
+    *at++ = static_cast<char>('0' + value / 10 % 10);
+  }
+  *at++ = static_cast<char>('0' + value % 10);
+  return at;
 }
 
 }  // namespace
 
-void write_json_string_body(std::string& out, std::string_view text) {
-  std::size_t run = 0;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-      ++i;
-      continue;
-    }
-    if (c >= 0x80) {
-      const int length = utf8_sequence(text.substr(i));
-      if (length > 0) {
-        i += static_cast<std::size_t>(length);
-        continue;
-      }
-      out.append(text.data() + run, i - run);
-      out.append(replacement_character);
-      i += static_cast<std::size_t>(-length);
-    } else {
-      out.append(text.data() + run, i - run);
-      write_escape(out, c);
-      ++i;
-    }
-    run = i;
+void TextBuffer::grow(std::size_t count) {
+  storage_.resize(std::max(storage_.size() * 2, std::max<std::size_t>(used_ + count, 256)));
+}
+
+char* put_json_string_unit(char* at, const unsigned char*& next,
+                           const unsigned char* end) noexcept {
+  if (byte_classes[*next] == escape) {
+    return put_escape(at, *next++);
   }
-  out.append(text.data() + run, text.size() - run);
+  const int length = utf8_sequence(next, static_cast<std::size_t>(end - next));
+  if (length > 0) {
+    at = std::copy_n(next, length, at);
+    next += length;
+    return at;
+  }
+  next += -length;
+  return put_text(at, replacement_character);
 }
 
-void write_json_string(std::string& out, std::string_view text) {
-  out.push_back('"');
-  write_json_string_body(out, text);
-  out.push_back('"');
+char* put_json_string_any(char* at, std::string_view text) noexcept {
+  const char* next = text.data();
+  const char* const end = next + text.size();
+  // Eight bytes at a time while they are plain. `copied` says that the eight bytes before `next`
+  // went out unchanged, so that a short rest can be copied as the last eight bytes again.
+  bool copied = false;
+  for (;;) {
+    while (end - next >= 8) {
+      const auto word = load_word<std::uint64_t>(next);
+      if (needs_attention(word)) {
+        break;
+      }
+      store_word(at, word);
+      at += 8;
+      next += 8;
+      copied = true;
+    }
+    if (next == end) {
+      return at;
+    }
+    if (end - next < 8 && copied) {
+      const auto rest = static_cast<std::size_t>(end - next);
+      const auto word = load_word<std::uint64_t>(end - 8);
+      if (!needs_attention(word)) {
+        store_word(at + rest - 8, word);
+        return at + rest;
+      }
+    }
+    // One byte, or one escape or UTF-8 unit.
+    const auto c = static_cast<unsigned char>(*next);
+    if (byte_classes[c] == plain) {
+      *at++ = *next++;
+    } else {
+      const auto* unit = reinterpret_cast<const unsigned char*>(next);                   // NOLINT
+      at = put_json_string_unit(at, unit, reinterpret_cast<const unsigned char*>(end));  // NOLINT
+      next = reinterpret_cast<const char*>(unit);                                        // NOLINT
+    }
+    copied = false;
+  }
 }
 
-void lay_out_float(std::string& out, bool negative, std::string_view digits, int point) {
+std::size_t json_string_body_size(std::string_view text) noexcept {
+  const auto* next = reinterpret_cast<const unsigned char*>(text.data());  // NOLINT
+  const unsigned char* const end = next + text.size();
+  std::size_t size = 0;
+  while (next != end) {
+    const unsigned char byte_class = byte_classes[*next];
+    if (byte_class == plain) {
+      ++next;
+      ++size;
+    } else if (byte_class == escape) {
+      size += escape_size(*next);
+      ++next;
+    } else {
+      const int length = utf8_sequence(next, static_cast<std::size_t>(end - next));
+      if (length > 0) {
+        next += length;
+        size += static_cast<std::size_t>(length);
+      } else {
+        next += -length;
+        size += replacement_character.size();
+      }
+    }
+  }
+  return size;
+}
+
+char* lay_out_float(char* at, bool negative, std::string_view digits, int point) noexcept {
   const int count = static_cast<int>(digits.size());
   const int zeros = point - count;
   if (negative) {
-    out.push_back('-');
+    *at++ = '-';
   }
   if (zeros >= 0 && point <= 16) {
-    out.append(digits).append(static_cast<std::size_t>(zeros), '0').append(".0");
-  } else if (point > 0 && point <= 16) {
-    const auto split = static_cast<std::size_t>(point);
-    out.append(digits.substr(0, split)).append(1, '.').append(digits.substr(split));
-  } else if (point > -5 && point <= 0) {
-    out.append("0.").append(static_cast<std::size_t>(-point), '0').append(digits);
-  } else {
-    out.push_back(digits[0]);
-    if (count > 1) {
-      out.append(1, '.').append(digits.substr(1));
-    }
-    out.push_back('e');
-    write_integer(out, point - 1);
+    at = put_text(at, digits);
+    at = std::fill_n(at, zeros, '0');
+    return put_text(at, ".0");
   }
+  if (point > 0 && point <= 16) {
+    const auto split = static_cast<std::size_t>(point);
+    at = put_text(at, digits.substr(0, split));
+    *at++ = '.';
+    return put_text(at, digits.substr(split));
+  }
+  if (point > -5 && point <= 0) {
+    at = put_text(at, "0.");
+    at = std::fill_n(at, -point, '0');
+    return put_text(at, digits);
+  }
+  *at++ = digits[0];
+  if (count > 1) {
+    *at++ = '.';
+    at = put_text(at, digits.substr(1));
+  }
+  *at++ = 'e';
+  return put_small(at, point - 1);
 }
 
-void write_json_f64(std::string& out, double value) {
+char* put_json_f64(char* at, double value) noexcept {
   if (!std::isfinite(value)) {
-    out.append("null");
-    return;
+    return put_text(at, "null");
   }
   // Scientific form gives the shortest digits with no padding zeros: [-]d[.ddd]e(+|-)xx.
   std::array<char, 32> text{};
@@ -160,85 +259,104 @@ void write_json_f64(std::string& out, double value) {
       std::to_chars(text.data(), text.data() + text.size(), value, std::chars_format::scientific);
   const std::string_view printed(text.data(), static_cast<std::size_t>(result.ptr - text.data()));
   const bool negative = printed.front() == '-';
-  const std::size_t start = negative ? 1 : 0;
   const std::size_t e = printed.find('e');
 
   std::array<char, 20> digits{};
   std::size_t count = 0;
-  for (std::size_t i = start; i < e; ++i) {
+  for (std::size_t i = negative ? 1 : 0; i < e; ++i) {
     if (printed[i] != '.') {
       digits[count++] = printed[i];
     }
   }
-  std::size_t exponent_at = e + 1;
-  if (printed[exponent_at] == '+') {
-    ++exponent_at;
-  }
+  const std::size_t exponent_at = printed[e + 1] == '+' ? e + 2 : e + 1;
   int exponent = 0;
   std::from_chars(printed.data() + exponent_at, printed.data() + printed.size(), exponent);
-  lay_out_float(out, negative, std::string_view(digits.data(), count), exponent + 1);
+  return lay_out_float(at, negative, std::string_view(digits.data(), count), exponent + 1);
 }
 
-void write_decimal(std::string& out, std::int64_t value) { write_integer(out, value); }
-
-void write_decimal(std::string& out, std::uint64_t value) { write_integer(out, value); }
-
-void write_decimal(std::string& out, uint128 value) {
-  constexpr std::uint64_t chunk = 10'000'000'000'000'000'000U;  // 10^19, the most in 64 bits
+char* put_decimal(char* at, uint128 value) noexcept {
   if (value <= UINT64_MAX) {
-    write_integer(out, static_cast<std::uint64_t>(value));
-    return;
+    return put_integer(at, static_cast<std::uint64_t>(value));
   }
   // At most 39 digits: a head of up to 20, then one or two chunks of exactly 19.
-  std::array<std::uint64_t, 3> parts{};
+  constexpr std::uint64_t chunk = 10'000'000'000'000'000'000U;  // 10^19, the most in 64 bits
+  std::array<std::uint64_t, 2> chunks{};
   std::size_t count = 0;
   while (value > UINT64_MAX) {
-    parts[count++] = static_cast<std::uint64_t>(value % chunk);
+    chunks[count++] = static_cast<std::uint64_t>(value % chunk);
     value /= chunk;
   }
-  write_integer(out, static_cast<std::uint64_t>(value));
+  at = put_integer(at, static_cast<std::uint64_t>(value));
   while (count > 0) {
-    std::array<char, 19> padded{};
-    padded.fill('0');
     std::array<char, 20> digits{};
-    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), parts[--count]);
-    const auto length = static_cast<std::size_t>(result.ptr - digits.data());
-    std::copy(digits.data(), result.ptr, padded.data() + padded.size() - length);
-    out.append(padded.data(), padded.size());
+    const char* end = put_integer(digits.data(), chunks[--count]);
+    const auto length = static_cast<std::size_t>(end - digits.data());
+    at = std::fill_n(at, 19 - length, '0');
+    at = put_text(at, std::string_view(digits.data(), length));
   }
+  return at;
 }
 
-void write_decimal(std::string& out, int128 value) {
+char* put_decimal(char* at, int128 value) noexcept {
   if (value < 0) {
-    out.push_back('-');
+    *at++ = '-';
     // Negating in unsigned arithmetic keeps the most negative value in range.
-    write_decimal(out, uint128{0} - static_cast<uint128>(value));
-    return;
+    return put_decimal(at, uint128{0} - static_cast<uint128>(value));
   }
-  write_decimal(out, static_cast<uint128>(value));
+  return put_decimal(at, static_cast<uint128>(value));
 }
 
-void write_bytes_text(std::string& out, std::span<const unsigned char> bytes) {
-  out.append("\"[");
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) {
-      out.push_back(' ');
-    }
-    out.push_back(hex_digits[bytes[i] >> 4U]);
-    out.push_back(hex_digits[bytes[i] & 0xFU]);
-  }
-  out.append("]\"");
+void write_json_f64(TextBuffer& out, double value) {
+  out.commit(put_json_f64(out.reserve(max_f64_bytes), value));
 }
 
-void write_bytes_array(std::string& out, std::span<const unsigned char> bytes) {
-  out.push_back('[');
+void write_decimal(TextBuffer& out, uint128 value) {
+  out.commit(put_decimal(out.reserve(max_decimal_bytes), value));
+}
+
+void write_decimal(TextBuffer& out, int128 value) {
+  out.commit(put_decimal(out.reserve(max_decimal_bytes), value));
+}
+
+void write_bytes_text(TextBuffer& out, std::span<const unsigned char> bytes) {
+  char* at = out.reserve(3 * bytes.size() + 4);
+  at = put_text(at, "\"[");
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {
-      out.push_back(',');
+      *at++ = ' ';
     }
-    write_integer(out, static_cast<unsigned>(bytes[i]));
+    *at++ = hex_digits[bytes[i] >> 4U];
+    *at++ = hex_digits[bytes[i] & 0xFU];
   }
-  out.push_back(']');
+  out.commit(put_text(at, "]\""));
+}
+
+void write_bytes_array(TextBuffer& out, std::span<const unsigned char> bytes) {
+  char* at = out.reserve(4 * bytes.size() + 2);
+  *at++ = '[';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i > 0) {
+      *at++ = ',';
+    }
+    at = put_small(at, bytes[i]);
+  }
+  *at++ = ']';
+  out.commit(at);
+}
+
+void write_json_string(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + json_string_body_size(text) + 2);
+  char* at = out.data() + start;
+  *at++ = '"';
+  at = put_json_string_body(at, text);
+  *at = '"';
+}
+
+void write_json_f64(std::string& out, double value) {
+  const std::size_t start = out.size();
+  out.resize(start + max_f64_bytes);
+  out.resize(static_cast<std::size_t>(put_json_f64(out.data() + start, value) - out.data()));
 }
 
 }  // namespace trace::internal

@@ -1,7 +1,15 @@
-// The JSON pieces of a trace line: strings, numbers and byte sequences appended to a buffer.
+// The JSON pieces of a trace line: strings, numbers and byte sequences.
+//
+// Each piece has a raw form that writes at a pointer with room for its bound and returns the end
+// of what it wrote, and appending forms for the formatter's TextBuffer and for std::string.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,31 +18,179 @@
 
 namespace trace::internal {
 
-// Appends `text` as a quoted JSON string: '"' and '\\' get a backslash, \b \t \n \f \r their
-// short escapes, every other byte below 0x20 "\u00XX" (lower-case hex); everything else goes
-// through unchanged, except bytes that are not UTF-8, which become U+FFFD.
-void write_json_string(std::string& out, std::string_view text);
+// A growing text buffer written through raw pointers: reserve room, write, commit. Clearing keeps
+// the storage, so a reused buffer stops allocating once it has grown.
+class TextBuffer {
+ public:
+  std::string_view view() const noexcept { return {storage_.data(), used_}; }
+  std::size_t size() const noexcept { return used_; }
+  // Bytes that can be written without growing.
+  std::size_t room() const noexcept { return storage_.size() - used_; }
+  void clear() noexcept { used_ = 0; }
 
-// The same without the quotation marks, for text that arrives in pieces.
-void write_json_string_body(std::string& out, std::string_view text);
+  // Room for `count` more bytes at the returned pointer, until the next call.
+  char* reserve(std::size_t count) {
+    if (storage_.size() - used_ < count) {
+      grow(count);
+    }
+    return storage_.data() + used_;
+  }
+  void commit(const char* end) noexcept { used_ = static_cast<std::size_t>(end - storage_.data()); }
 
-// Appends a JSON number in the float form: shortest round-trip digits, plain notation with a
-// ".0" or a fraction while the decimal point lies within 16 digits and at most 5 zeros follow it,
-// exponent notation otherwise. NaN and infinities give null.
-void write_json_f64(std::string& out, double value);
+  TextBuffer& append(std::string_view text) {
+    char* at = reserve(text.size());
+    std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return *this;
+  }
+  void push_back(char c) {
+    *reserve(1) = c;
+    ++used_;
+  }
+  // Appends a copy of bytes [at, at + count) of this buffer.
+  void append_copy(std::size_t at, std::size_t count) {
+    char* to = reserve(count);
+    std::memcpy(to, storage_.data() + at, count);
+    used_ += count;
+  }
 
-// Lays out the shortest digits D of a finite value (D × 10^k, point = number of digits + k).
-void lay_out_float(std::string& out, bool negative, std::string_view digits, int point);
+ private:
+  void grow(std::size_t count);
 
-void write_decimal(std::string& out, std::int64_t value);
-void write_decimal(std::string& out, std::uint64_t value);
-void write_decimal(std::string& out, int128 value);
-void write_decimal(std::string& out, uint128 value);
+  std::string storage_;  // its size is the capacity; bytes past used_ are scratch
+  std::size_t used_ = 0;
+};
 
+// Bounds of the raw forms.
+inline constexpr std::size_t max_escaped_bytes_per_byte = 6;  // a control byte: \u00XX
+inline constexpr std::size_t max_f64_bytes = 32;
+inline constexpr std::size_t max_decimal_bytes = 40;
+
+// The body of a JSON string: '"' and '\\' get a backslash, \b \t \n \f \r their short escapes,
+// every other byte below 0x20 "\u00XX" (lower-case hex); everything else goes through unchanged,
+// except bytes that are not UTF-8, which become U+FFFD. Needs room for json_string_room(text).
+inline char* put_json_string_body(char* at, std::string_view text) noexcept;
+// Exactly how many bytes put_json_string_body writes for `text`.
+std::size_t json_string_body_size(std::string_view text) noexcept;
+
+// The part of put_json_string_body off its fast path: one byte that needs an escape, or one UTF-8
+// sequence (or its replacement). Advances `next`.
+char* put_json_string_unit(char* at, const unsigned char*& next, const unsigned char* end) noexcept;
+
+// Whether any byte of `word` is below 0x20, '"', '\\' or from 0x80 up (exact, not a guess).
+template <class Word>
+constexpr bool needs_attention(Word word) noexcept {
+  constexpr Word ones = static_cast<Word>(0x0101010101010101U);
+  constexpr Word highs = static_cast<Word>(0x8080808080808080U);
+  const Word quotes = word ^ (ones * '"');
+  const Word backslashes = word ^ (ones * '\\');
+  const Word below_space = (word - ones * 0x20) & ~word;
+  const Word quote = (quotes - ones) & ~quotes;
+  const Word backslash = (backslashes - ones) & ~backslashes;
+  return ((below_space | quote | backslash | word) & highs) != 0;
+}
+
+template <class Word>
+Word load_word(const char* at) noexcept {
+  Word word = 0;
+  std::memcpy(&word, at, sizeof(Word));
+  return word;
+}
+
+template <class Word>
+void store_word(char* at, Word word) noexcept {
+  std::memcpy(at, &word, sizeof(Word));
+}
+
+// Copies a text of `sizeof(Word)` to twice that many bytes as two overlapping words, when all of
+// its bytes are plain.
+template <class Word>
+bool copy_plain(char* at, const char* text, std::size_t size) noexcept {
+  const auto head = load_word<Word>(text);
+  const auto tail = load_word<Word>(text + size - sizeof(Word));
+  if (needs_attention(head) || needs_attention(tail)) {
+    return false;
+  }
+  store_word(at, head);
+  store_word(at + size - sizeof(Word), tail);
+  return true;
+}
+
+// The general case of put_json_string_body.
+char* put_json_string_any(char* at, std::string_view text) noexcept;
+
+inline char* put_json_string_body(char* at, std::string_view text) noexcept {
+  // Most keys, targets and messages are short and plain: two overlapping words copy them.
+  const std::size_t size = text.size();
+  if (size >= 8 && size <= 16) {
+    if (copy_plain<std::uint64_t>(at, text.data(), size)) {
+      return at + size;
+    }
+  } else if (size >= 4 && size < 8) {
+    if (copy_plain<std::uint32_t>(at, text.data(), size)) {
+      return at + size;
+    }
+  }
+  return put_json_string_any(at, text);
+}
+
+// A JSON number in the float form: shortest round-trip digits, plain notation with ".0" or a
+// fraction while the decimal point lies within 16 digits and at most 5 zeros follow it, exponent
+// notation otherwise. NaN and infinities give null.
+char* put_json_f64(char* at, double value) noexcept;
+
+// Lays out the shortest digits D of a finite value (D × 10^k; point = number of digits + k).
+char* lay_out_float(char* at, bool negative, std::string_view digits, int point) noexcept;
+
+// Room for 20 bytes, the longest 64-bit integer.
+inline char* put_decimal(char* at, std::uint64_t value) noexcept {
+  return std::to_chars(at, at + 20, value).ptr;
+}
+inline char* put_decimal(char* at, std::int64_t value) noexcept {
+  return std::to_chars(at, at + 20, value).ptr;
+}
+char* put_decimal(char* at, uint128 value) noexcept;
+char* put_decimal(char* at, int128 value) noexcept;
+
+// Appending forms.
+
+// Room for the escaped body of `text`. Long texts are measured rather than given six bytes per
+// byte, so that a reused buffer does not grow to six times their size.
+inline std::size_t json_string_room(std::string_view text) noexcept {
+  constexpr std::size_t measured_from = 1024;
+  return text.size() < measured_from ? text.size() * max_escaped_bytes_per_byte
+                                     : json_string_body_size(text);
+}
+
+inline void write_json_string(TextBuffer& out, std::string_view text) {
+  char* at = out.reserve(json_string_room(text) + 2);
+  *at++ = '"';
+  at = put_json_string_body(at, text);
+  *at++ = '"';
+  out.commit(at);
+}
+
+inline void write_json_string_body(TextBuffer& out, std::string_view text) {
+  out.commit(put_json_string_body(out.reserve(json_string_room(text)), text));
+}
+
+inline void write_decimal(TextBuffer& out, std::uint64_t value) {
+  out.commit(put_decimal(out.reserve(20), value));
+}
+inline void write_decimal(TextBuffer& out, std::int64_t value) {
+  out.commit(put_decimal(out.reserve(20), value));
+}
+
+void write_json_f64(TextBuffer& out, double value);
+void write_decimal(TextBuffer& out, uint128 value);
+void write_decimal(TextBuffer& out, int128 value);
 // "[01 ab]": each byte as two lower-case hex digits, one blank between; as a JSON string.
-void write_bytes_text(std::string& out, std::span<const unsigned char> bytes);
-
+void write_bytes_text(TextBuffer& out, std::span<const unsigned char> bytes);
 // [1,171]: a JSON array of numbers.
-void write_bytes_array(std::string& out, std::span<const unsigned char> bytes);
+void write_bytes_array(TextBuffer& out, std::span<const unsigned char> bytes);
+
+// The same appended to a std::string: the quoted, escaped string, and the float form.
+void write_json_string(std::string& out, std::string_view text);
+void write_json_f64(std::string& out, double value);
 
 }  // namespace trace::internal

@@ -1,5 +1,6 @@
 #include "trace/stdio.h"
 
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,7 +40,9 @@ tl::expected<void, WriteError> write_line(StdStream stream, std::string_view byt
 
   const StreamLock lock(file);
   // Whatever the program printed before goes first. Its failure is the program's own business.
-  static_cast<void>(std::fflush(file));
+  if (__fpending(file) > 0) {
+    static_cast<void>(std::fflush(file));
+  }
 
   const char* next = bytes.data();
   std::size_t left = bytes.size();

@@ -9,6 +9,7 @@
 
 namespace {
 
+using trace::internal::TextBuffer;
 using trace::internal::write_decimal;
 using trace::internal::write_json_f64;
 using trace::internal::write_json_string;
@@ -38,6 +39,30 @@ TEST(JsonString, ReplacesBytesThatAreNotUtf8) {
     std::string out;
     write_json_string(out, text);
     EXPECT_EQ(out, "\"" + expected + "\"");
+  }
+}
+
+// A byte that needs attention at every position of texts of every length up to a few words, so
+// that each way through the escaper (whole words, overlapping words, single bytes) meets it.
+TEST(JsonString, EscapesAtEveryPositionAndLength) {
+  const std::vector<std::pair<std::string, std::string>> specials{
+      {"\"", "\\\""},   {"\\", "\\\\"},           {"\n", "\\n"},           {"\x01", "\\u0001"},
+      {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}};
+  for (std::size_t size = 1; size <= 40; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const auto& [special, escaped] : specials) {
+        std::string text(at, 'a');
+        text.append(special).append(size - at - 1, 'b');
+        std::string expected(1, '"');
+        expected.append(at, 'a').append(escaped).append(size - at - 1, 'b').append(1, '"');
+        std::string out;
+        write_json_string(out, text);
+        ASSERT_EQ(out, expected) << "size " << size << " at " << at;
+        TextBuffer buffer;
+        trace::internal::write_json_string(buffer, text);
+        ASSERT_EQ(buffer.view(), expected) << "size " << size << " at " << at;
+      }
+    }
   }
 }
 
@@ -79,16 +104,16 @@ TEST(JsonNumber, WritesEvery128BitMagnitude) {
   };
   for (const auto& [value, expected] : unsigned_cases) {
     SCOPED_TRACE(expected);
-    std::string out;
+    TextBuffer out;
     write_decimal(out, value);
-    EXPECT_EQ(out, expected);
+    EXPECT_EQ(out.view(), expected);
   }
-  std::string out;
+  TextBuffer out;
   write_decimal(out, trace::int128{-1});
-  EXPECT_EQ(out, "-1");
+  EXPECT_EQ(out.view(), "-1");
   out.clear();
   write_decimal(out, std::numeric_limits<trace::int128>::max());
-  EXPECT_EQ(out, "170141183460469231731687303715884105727");
+  EXPECT_EQ(out.view(), "170141183460469231731687303715884105727");
 }
 
 }  // namespace

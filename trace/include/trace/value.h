@@ -63,16 +63,56 @@ class Value {
 
   constexpr Value() noexcept = default;
 
-  static Value f64(double value) noexcept;
-  static Value i64(std::int64_t value) noexcept;
-  static Value u64(std::uint64_t value) noexcept;
-  static Value boolean(bool value) noexcept;
-  static Value string(std::string_view text) noexcept;
-  static Value bytes(std::span<const unsigned char> bytes) noexcept;
-  static Value i128(int128 value) noexcept;
-  static Value u128(uint128 value) noexcept;
-  static Value error(const void* object, Render render) noexcept;
-  static Value debug(const void* object, Render render) noexcept;
+  static Value f64(double value) noexcept {
+    Value v(ValueKind::f64);
+    v.f64_ = value;
+    return v;
+  }
+  static Value i64(std::int64_t value) noexcept {
+    Value v(ValueKind::i64);
+    v.i64_ = value;
+    return v;
+  }
+  static Value u64(std::uint64_t value) noexcept {
+    Value v(ValueKind::u64);
+    v.u64_ = value;
+    return v;
+  }
+  static Value boolean(bool value) noexcept {
+    Value v(ValueKind::boolean);
+    v.bool_ = value;
+    return v;
+  }
+  static Value string(std::string_view text) noexcept {
+    Value v(ValueKind::string);
+    v.text_ = {text.data(), text.size()};
+    return v;
+  }
+  static Value bytes(std::span<const unsigned char> bytes) noexcept {
+    Value v(ValueKind::bytes);
+    v.bytes_ = {bytes.data(), bytes.size()};
+    return v;
+  }
+  static Value i128(int128 value) noexcept {
+    Value v(ValueKind::i128);
+    v.i128_ = value;
+    return v;
+  }
+  static Value u128(uint128 value) noexcept {
+    Value v(ValueKind::u128);
+    v.u128_ = value;
+    return v;
+  }
+  static Value error(const void* object, Render render) noexcept {
+    Value v(ValueKind::error);
+    v.object_ = {object, render};
+    return v;
+  }
+  static Value debug(const void* object, Render render) noexcept {
+    Value v(ValueKind::debug);
+    v.object_ = {object, render};
+    return v;
+  }
 
   ValueKind kind() const noexcept { return kind_; }
 
@@ -90,6 +130,8 @@ class Value {
   FormatResult write_text(Writer& out) const;
 
  private:
+  explicit Value(ValueKind kind) noexcept : kind_(kind) {}
+
   struct Text {
     const char* data;
     std::size_t size;
