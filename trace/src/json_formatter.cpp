@@ -45,53 +45,83 @@ bool is_text_form(ValueKind kind) noexcept {
          kind == ValueKind::debug;
 }
 
-// A value that reports failure keeps what it wrote: every line is built in memory and written.
-void write_value(internal::TextBuffer& out, const Value& value, bool in_span) {
+bool is_rendered(ValueKind kind) noexcept {
+  return kind == ValueKind::error || kind == ValueKind::debug;
+}
+
+// Room that put_value needs for a value that is not rendered through a Writer.
+std::size_t value_room(const Value& value, bool in_span) noexcept {
   switch (value.kind()) {
-    case ValueKind::none:
-      out.append("null");
-      return;
     case ValueKind::f64:
-      internal::write_json_f64(out, value.as_f64());
-      return;
-    case ValueKind::i64:
-      internal::write_decimal(out, value.as_i64());
-      return;
-    case ValueKind::u64:
-      internal::write_decimal(out, value.as_u64());
-      return;
-    case ValueKind::boolean:
-      out.append(value.as_bool() ? "true" : "false");
-      return;
+      return internal::max_f64_bytes;
     case ValueKind::string:
-      internal::write_json_string(out, value.as_string());
-      return;
+      return internal::json_string_room(value.as_string()) + 2;
     case ValueKind::bytes:
-      if (in_span) {
-        internal::write_bytes_array(out, value.as_bytes());
-      } else {
-        internal::write_bytes_text(out, value.as_bytes());
-      }
-      return;
+      return in_span ? internal::bytes_array_room(value.as_bytes().size())
+                     : internal::bytes_text_room(value.as_bytes().size());
     case ValueKind::i128:
-      out.push_back('"');
-      internal::write_decimal(out, value.as_i128());
-      out.push_back('"');
-      return;
     case ValueKind::u128:
-      out.push_back('"');
-      internal::write_decimal(out, value.as_u128());
-      out.push_back('"');
-      return;
-    case ValueKind::error:
-    case ValueKind::debug: {
-      out.push_back('"');
-      JsonStringWriter text(out);
-      static_cast<void>(value.write_text(text));
-      out.push_back('"');
-      return;
-    }
+      return internal::max_decimal_bytes + 2;
+    default:
+      return 20;  // null, 64-bit integers, booleans
   }
+}
+
+char* put_value(char* at, const Value& value, bool in_span) noexcept {
+  switch (value.kind()) {
+    case ValueKind::f64:
+      return internal::put_json_f64(at, value.as_f64());
+    case ValueKind::i64:
+      return internal::put_decimal(at, value.as_i64());
+    case ValueKind::u64:
+      return internal::put_decimal(at, value.as_u64());
+    case ValueKind::boolean:
+      return internal::put_raw(at, value.as_bool() ? "true" : "false");
+    case ValueKind::string:
+      *at++ = '"';
+      at = internal::put_json_string_body(at, value.as_string());
+      *at++ = '"';
+      return at;
+    case ValueKind::bytes:
+      return in_span ? internal::put_bytes_array(at, value.as_bytes())
+                     : internal::put_bytes_text(at, value.as_bytes());
+    case ValueKind::i128:
+      *at++ = '"';
+      at = internal::put_decimal(at, value.as_i128());
+      *at++ = '"';
+      return at;
+    case ValueKind::u128:
+      *at++ = '"';
+      at = internal::put_decimal(at, value.as_u128());
+      *at++ = '"';
+      return at;
+    default:
+      return internal::put_raw(at, "null");
+  }
+}
+
+// Writes an event field `"name":value`, with a comma before it unless it is the first. A value that
+// reports failure while rendering keeps what it wrote: every line is built in memory and written.
+void write_member(internal::TextBuffer& out, bool first, std::string_view name,
+                  const Value& value) {
+  const bool rendered = is_rendered(value.kind());
+  char* at = out.reserve(internal::json_string_room(name) + 5 +
+                         (rendered ? 0 : value_room(value, /*in_span=*/false)));
+  if (!first) {
+    *at++ = ',';
+  }
+  *at++ = '"';
+  at = internal::put_json_string_body(at, name);
+  at = internal::put_raw(at, "\":");
+  if (!rendered) {
+    out.commit(put_value(at, value, /*in_span=*/false));
+    return;
+  }
+  *at++ = '"';
+  out.commit(at);
+  JsonStringWriter text(out);
+  static_cast<void>(value.write_text(text));
+  out.push_back('"');
 }
 
 // Guards a span's rendered object. Holders only copy or swap a finished string, so a waiter
@@ -150,6 +180,17 @@ class SpanFields final : public SpanExtension {
  private:
   using Entries = std::vector<std::pair<std::string, std::string>>;
 
+  static void write_value(internal::TextBuffer& out, const Value& value) {
+    if (!is_rendered(value.kind())) {
+      out.commit(put_value(out.reserve(value_room(value, /*in_span=*/true)), value, true));
+      return;
+    }
+    out.push_back('"');
+    JsonStringWriter text(out);
+    static_cast<void>(value.write_text(text));
+    out.push_back('"');
+  }
+
   static Entries render(std::span<const Field> fields) {
     Entries entries;
     internal::TextBuffer json;
@@ -167,7 +208,7 @@ class SpanFields final : public SpanExtension {
           name.remove_prefix(2);
         }
       }
-      write_value(json, value, /*in_span=*/true);
+      write_value(json, value);
       entries.emplace_back(name, json.view());
       json.clear();
     }
@@ -301,49 +342,50 @@ class JsonFormatter final : public Receiver {
   }
 
   void format_and_write(internal::TextBuffer& out, const Event& event) const {
-    out.push_back('{');
     if (timer_) {
-      out.append("\"timestamp\":\"");
+      out.append("{\"timestamp\":\"");
       JsonStringWriter timestamp(out);
       static_cast<void>(timer_->format_time(timestamp));
-      out.append("\",");
+      out.append("\",\"level\":\"");
+    } else {
+      out.append("{\"level\":\"");
     }
-    out.append("\"level\":\"").append(level_name(event.level())).append("\",\"fields\":{");
+    char* at = out.reserve(24);
+    at = internal::put_raw(at, level_name(event.level()));
+    out.commit(internal::put_raw(at, "\",\"fields\":{"));
     bool first = true;
     for (const Field& field : event.fields()) {
-      if (field.value().kind() == ValueKind::none) {
-        continue;
+      if (field.value().kind() != ValueKind::none) {
+        write_member(out, first, field.name(), field.value());
+        first = false;
       }
-      if (!first) {
-        out.push_back(',');
-      }
-      first = false;
-      internal::write_json_string(out, field.name());
-      out.push_back(':');
-      write_value(out, field.value(), /*in_span=*/false);
     }
-    out.append("},\"target\":");
-    internal::write_json_string(out, event.target());
+    at = out.reserve(internal::json_string_room(event.target()) + 14);
+    at = internal::put_raw(at, "},\"target\":\"");
+    at = internal::put_json_string_body(at, event.target());
+    *at++ = '"';
+    out.commit(at);
 
     const SpanRef current = event.current_span();
     const SpanRef span = event.parent().span() ? event.parent().span() : current;
     if (span) {
       out.append(",\"span\":");
-      const std::size_t at = out.size();
+      const std::size_t span_at = out.size();
       append_span(out, span);
-      const std::size_t length = out.size() - at;
+      const std::size_t span_length = out.size() - span_at;
       out.append(",\"spans\":[");
       if (current) {
-        append_spans(out, current, span, at, length);
+        append_spans(out, current, span, span_at, span_length);
       }
       out.push_back(']');
     }
+    at = out.reserve(48);
     if (thread_ids_) {
-      out.append(",\"threadId\":\"ThreadId(");
-      internal::write_decimal(out, current_thread_id());
-      out.append(")\"");
+      at = internal::put_raw(at, ",\"threadId\":\"ThreadId(");
+      at = internal::put_decimal(at, current_thread_id());
+      at = internal::put_raw(at, ")\"");
     }
-    out.append("}\n");
+    out.commit(internal::put_raw(at, "}\n"));
 
     const auto written = sink_->write_line(out.view());
     if (!written) {

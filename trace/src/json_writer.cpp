@@ -306,20 +306,7 @@ char* put_decimal(char* at, int128 value) noexcept {
   return put_decimal(at, static_cast<uint128>(value));
 }
 
-void write_json_f64(TextBuffer& out, double value) {
-  out.commit(put_json_f64(out.reserve(max_f64_bytes), value));
-}
-
-void write_decimal(TextBuffer& out, uint128 value) {
-  out.commit(put_decimal(out.reserve(max_decimal_bytes), value));
-}
-
-void write_decimal(TextBuffer& out, int128 value) {
-  out.commit(put_decimal(out.reserve(max_decimal_bytes), value));
-}
-
-void write_bytes_text(TextBuffer& out, std::span<const unsigned char> bytes) {
-  char* at = out.reserve(3 * bytes.size() + 4);
+char* put_bytes_text(char* at, std::span<const unsigned char> bytes) noexcept {
   at = put_text(at, "\"[");
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {
@@ -328,11 +315,10 @@ void write_bytes_text(TextBuffer& out, std::span<const unsigned char> bytes) {
     *at++ = hex_digits[bytes[i] >> 4U];
     *at++ = hex_digits[bytes[i] & 0xFU];
   }
-  out.commit(put_text(at, "]\""));
+  return put_text(at, "]\"");
 }
 
-void write_bytes_array(TextBuffer& out, std::span<const unsigned char> bytes) {
-  char* at = out.reserve(4 * bytes.size() + 2);
+char* put_bytes_array(char* at, std::span<const unsigned char> bytes) noexcept {
   *at++ = '[';
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) {
@@ -341,7 +327,7 @@ void write_bytes_array(TextBuffer& out, std::span<const unsigned char> bytes) {
     at = put_small(at, bytes[i]);
   }
   *at++ = ']';
-  out.commit(at);
+  return at;
 }
 
 void write_json_string(std::string& out, std::string_view text) {

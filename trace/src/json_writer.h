@@ -4,8 +4,6 @@
 // of what it wrote, and appending forms for the formatter's TextBuffer and for std::string.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -61,15 +59,17 @@ class TextBuffer {
   std::size_t used_ = 0;
 };
 
+// Copies `text` to `at`; returns the end.
+inline char* put_raw(char* at, std::string_view text) noexcept {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
+}
+
 // Bounds of the raw forms.
 inline constexpr std::size_t max_escaped_bytes_per_byte = 6;  // a control byte: \u00XX
 inline constexpr std::size_t max_f64_bytes = 32;
 inline constexpr std::size_t max_decimal_bytes = 40;
 
-// The body of a JSON string: '"' and '\\' get a backslash, \b \t \n \f \r their short escapes,
-// every other byte below 0x20 "\u00XX" (lower-case hex); everything else goes through unchanged,
-// except bytes that are not UTF-8, which become U+FFFD. Needs room for json_string_room(text).
-inline char* put_json_string_body(char* at, std::string_view text) noexcept;
 // Exactly how many bytes put_json_string_body writes for `text`.
 std::size_t json_string_body_size(std::string_view text) noexcept;
 
@@ -105,7 +105,8 @@ void store_word(char* at, Word word) noexcept {
 // Copies a text of `sizeof(Word)` to twice that many bytes as two overlapping words, when all of
 // its bytes are plain.
 template <class Word>
-bool copy_plain(char* at, const char* text, std::size_t size) noexcept {
+[[gnu::always_inline]] inline bool copy_plain(char* at, const char* text,
+                                              std::size_t size) noexcept {
   const auto head = load_word<Word>(text);
   const auto tail = load_word<Word>(text + size - sizeof(Word));
   if (needs_attention(head) || needs_attention(tail)) {
@@ -119,6 +120,9 @@ bool copy_plain(char* at, const char* text, std::size_t size) noexcept {
 // The general case of put_json_string_body.
 char* put_json_string_any(char* at, std::string_view text) noexcept;
 
+// The body of a JSON string: '"' and '\\' get a backslash, \b \t \n \f \r their short escapes,
+// every other byte below 0x20 "\u00XX" (lower-case hex); everything else goes through unchanged,
+// except bytes that are not UTF-8, which become U+FFFD. Needs room for json_string_room(text).
 inline char* put_json_string_body(char* at, std::string_view text) noexcept {
   // Most keys, targets and messages are short and plain: two overlapping words copy them.
   const std::size_t size = text.size();
@@ -174,20 +178,12 @@ inline void write_json_string_body(TextBuffer& out, std::string_view text) {
   out.commit(put_json_string_body(out.reserve(json_string_room(text)), text));
 }
 
-inline void write_decimal(TextBuffer& out, std::uint64_t value) {
-  out.commit(put_decimal(out.reserve(20), value));
-}
-inline void write_decimal(TextBuffer& out, std::int64_t value) {
-  out.commit(put_decimal(out.reserve(20), value));
-}
-
-void write_json_f64(TextBuffer& out, double value);
-void write_decimal(TextBuffer& out, uint128 value);
-void write_decimal(TextBuffer& out, int128 value);
 // "[01 ab]": each byte as two lower-case hex digits, one blank between; as a JSON string.
-void write_bytes_text(TextBuffer& out, std::span<const unsigned char> bytes);
+char* put_bytes_text(char* at, std::span<const unsigned char> bytes) noexcept;
+inline std::size_t bytes_text_room(std::size_t count) noexcept { return 3 * count + 4; }
 // [1,171]: a JSON array of numbers.
-void write_bytes_array(TextBuffer& out, std::span<const unsigned char> bytes);
+char* put_bytes_array(char* at, std::span<const unsigned char> bytes) noexcept;
+inline std::size_t bytes_array_room(std::size_t count) noexcept { return 4 * count + 2; }
 
 // The same appended to a std::string: the quoted, escaped string, and the float form.
 void write_json_string(std::string& out, std::string_view text);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <limits>
 #include <string>
 #include <vector>
@@ -10,7 +11,6 @@
 namespace {
 
 using trace::internal::TextBuffer;
-using trace::internal::write_decimal;
 using trace::internal::write_json_f64;
 using trace::internal::write_json_string;
 
@@ -102,18 +102,17 @@ TEST(JsonNumber, WritesEvery128BitMagnitude) {
        "100000000000000000000000000000000000000"},
       {std::numeric_limits<trace::uint128>::max(), "340282366920938463463374607431768211455"},
   };
+  const auto decimal = [](auto value) {
+    std::array<char, trace::internal::max_decimal_bytes> digits{};
+    return std::string(digits.data(), trace::internal::put_decimal(digits.data(), value));
+  };
   for (const auto& [value, expected] : unsigned_cases) {
     SCOPED_TRACE(expected);
-    TextBuffer out;
-    write_decimal(out, value);
-    EXPECT_EQ(out.view(), expected);
+    EXPECT_EQ(decimal(value), expected);
   }
-  TextBuffer out;
-  write_decimal(out, trace::int128{-1});
-  EXPECT_EQ(out.view(), "-1");
-  out.clear();
-  write_decimal(out, std::numeric_limits<trace::int128>::max());
-  EXPECT_EQ(out.view(), "170141183460469231731687303715884105727");
+  EXPECT_EQ(decimal(trace::int128{-1}), "-1");
+  EXPECT_EQ(decimal(std::numeric_limits<trace::int128>::max()),
+            "170141183460469231731687303715884105727");
 }
 
 }  // namespace
