@@ -8,8 +8,7 @@
 #include "trace/json_formatter.h"
 #include "trace/receiver.h"
 
-namespace talvore {
-namespace internal {
+namespace talvore::internal {
 
 Result<CliArguments> parse_cli_arguments(std::span<const std::string> raw_arguments) {
   CliArguments cli_arguments;
@@ -58,5 +57,4 @@ void init_tracing_subscriber() {
   }
 }
 
-}  // namespace internal
-}  // namespace talvore
+}  // namespace talvore::internal

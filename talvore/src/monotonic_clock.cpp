@@ -1,12 +1,11 @@
 #include "talvore/monotonic_clock.h"
 
-#include <time.h>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 #include <system_error>

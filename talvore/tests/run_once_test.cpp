@@ -58,6 +58,7 @@ TEST(RunOnce, MakesConcurrentPassesWaitForTheFirst) {
   std::latch start(threads);
   std::vector<int> seen(threads, -1);
   std::vector<std::thread> passes;
+  passes.reserve(threads);
   for (int t = 0; t < threads; ++t) {
     passes.emplace_back([&, t] {
       start.arrive_and_wait();
@@ -91,6 +92,7 @@ TEST(RunOnce, StopsTheWaitingPassesWhenTheActionFails) {
   });
   running.wait();
   std::vector<std::thread> passes;
+  passes.reserve(waiters);
   for (int t = 0; t < waiters; ++t) {
     passes.emplace_back([&] {
       try {

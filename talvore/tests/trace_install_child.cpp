@@ -63,6 +63,7 @@ int installed_first_uncaught() {
 int concurrent(int threads) {
   std::latch start(threads);
   std::vector<std::thread> passes;
+  passes.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     passes.emplace_back([&start, t] {
       start.arrive_and_wait();

@@ -343,16 +343,16 @@ class JsonFormatter final : public Receiver {
 
   void format_and_write(internal::TextBuffer& out, const Event& event) const {
     if (timer_) {
-      out.append("{\"timestamp\":\"");
+      out.append(R"({"timestamp":")");
       JsonStringWriter timestamp(out);
       static_cast<void>(timer_->format_time(timestamp));
-      out.append("\",\"level\":\"");
+      out.append(R"(","level":")");
     } else {
-      out.append("{\"level\":\"");
+      out.append(R"({"level":")");
     }
     char* at = out.reserve(24);
     at = internal::put_raw(at, level_name(event.level()));
-    out.commit(internal::put_raw(at, "\",\"fields\":{"));
+    out.commit(internal::put_raw(at, R"(","fields":{)"));
     bool first = true;
     for (const Field& field : event.fields()) {
       if (field.value().kind() != ValueKind::none) {
@@ -361,7 +361,7 @@ class JsonFormatter final : public Receiver {
       }
     }
     at = out.reserve(internal::json_string_room(event.target()) + 14);
-    at = internal::put_raw(at, "},\"target\":\"");
+    at = internal::put_raw(at, R"(},"target":")");
     at = internal::put_json_string_body(at, event.target());
     *at++ = '"';
     out.commit(at);
@@ -369,11 +369,11 @@ class JsonFormatter final : public Receiver {
     const SpanRef current = event.current_span();
     const SpanRef span = event.parent().span() ? event.parent().span() : current;
     if (span) {
-      out.append(",\"span\":");
+      out.append(R"(,"span":)");
       const std::size_t span_at = out.size();
       append_span(out, span);
       const std::size_t span_length = out.size() - span_at;
-      out.append(",\"spans\":[");
+      out.append(R"(,"spans":[)");
       if (current) {
         append_spans(out, current, span, span_at, span_length);
       }
@@ -381,9 +381,9 @@ class JsonFormatter final : public Receiver {
     }
     at = out.reserve(48);
     if (thread_ids_) {
-      at = internal::put_raw(at, ",\"threadId\":\"ThreadId(");
+      at = internal::put_raw(at, R"(,"threadId":"ThreadId()");
       at = internal::put_decimal(at, current_thread_id());
-      at = internal::put_raw(at, ")\"");
+      at = internal::put_raw(at, ")\"");  // NOLINT(modernize-raw-string-literal)
     }
     out.commit(internal::put_raw(at, "}\n"));
 

@@ -78,7 +78,10 @@ char* put_escape(char* at, unsigned char c) noexcept {
       short_form = 'r';
       break;
     default:
-      std::memcpy(at, "\\u00", 4);
+      at[0] = '\\';
+      at[1] = 'u';
+      at[2] = '0';
+      at[3] = '0';
       at[4] = hex_digits[c >> 4U];
       at[5] = hex_digits[c & 0xFU];
       return at + 6;

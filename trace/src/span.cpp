@@ -67,7 +67,7 @@ SpanRef current_span_ref() noexcept {
 Span new_span(Receiver& receiver, Level level, const Parent& parent, std::string_view name,
               std::span<const Field> fields) {
   if (!receiver.enabled(level)) {
-    return Span();
+    return {};
   }
   Span parent_span;
   if (parent.is_contextual()) {
@@ -101,8 +101,10 @@ Span SpanRef::to_span() const noexcept {
 Span::Span(const Span& other) noexcept : record_(other.record_) { internal::acquire(record_); }
 
 Span& Span::operator=(const Span& other) noexcept {
-  internal::acquire(other.record_);
-  internal::release(std::exchange(record_, other.record_));
+  if (this != &other) {
+    internal::acquire(other.record_);
+    internal::release(std::exchange(record_, other.record_));
+  }
   return *this;
 }
 

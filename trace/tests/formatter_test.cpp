@@ -74,15 +74,18 @@ Installed& installed() {
 }
 
 std::string thread_id_key() {
-  return ",\"threadId\":\"ThreadId(" + std::to_string(trace::current_thread_id()) + ")\"";
+  std::string key = R"(,"threadId":"ThreadId()";
+  key.append(std::to_string(trace::current_thread_id()))
+      .append(")\"");  // NOLINT(modernize-raw-string-literal)
+  return key;
 }
 
 // The line this thread would write: fields and span parts as given.
 std::string line(std::string_view level, std::string_view fields, std::string_view spans = "",
                  std::string_view target = "login_scenario") {
-  std::string text = "{\"timestamp\":\"1532\",\"level\":\"";
-  text.append(level).append("\",\"fields\":{").append(fields).append("},\"target\":\"");
-  text.append(target).append("\"").append(spans).append(thread_id_key()).append("}\n");
+  std::string text = R"({"timestamp":"1532","level":")";
+  text.append(level).append(R"(","fields":{)").append(fields).append(R"(},"target":")");
+  text.append(target).append(1, '"').append(spans).append(thread_id_key()).append("}\n");
   return text;
 }
 

@@ -1,7 +1,6 @@
 // The program that the process tests run: each mode drives the installed JSON output through one
 // situation of a real process (its standard streams, its threads, its signals).
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -116,6 +115,7 @@ int many_threads(int threads, int events) {
   install();
   std::latch start(threads);
   std::vector<std::thread> workers;
+  workers.reserve(static_cast<std::size_t>(threads));
   for (int t = 0; t < threads; ++t) {
     workers.emplace_back([&start, t, events] {
       const auto span = trace::info_span("worker", trace::field("index", t));
@@ -186,6 +186,7 @@ int install_race(int threads) {
   std::atomic<int> installed{0};
   std::atomic<int> refused{0};
   std::vector<std::thread> racers;
+  racers.reserve(static_cast<std::size_t>(threads));
   for (int i = 0; i < threads; ++i) {
     racers.emplace_back([&] {
       start.arrive_and_wait();

@@ -143,7 +143,7 @@ template <internal::FieldArg... Fs>
 Span span(Level level, const Parent& parent, std::string_view name, const Fs&... fields) {
   Receiver* receiver = internal::global_default();
   if (receiver == nullptr) {
-    return Span();
+    return {};
   }
   const std::array<Field, sizeof...(Fs)> all{fields...};
   return internal::new_span(*receiver, level, parent, name, all);

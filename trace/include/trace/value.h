@@ -273,7 +273,7 @@ Value to_value(const T& value) {
   } else if constexpr (std::is_floating_point_v<T>) {
     return Value::f64(static_cast<double>(value));
   } else if constexpr (std::is_same_v<T, std::nullopt_t>) {
-    return Value();
+    return {};
   } else if constexpr (internal::is_optional<T>) {
     return value.has_value() ? to_value(*value) : Value();
   } else if constexpr (std::is_pointer_v<T> && std::is_convertible_v<T, const char*>) {
@@ -317,7 +317,7 @@ Field field(std::string_view name, const T& value) {
 }
 
 // A field declared without a value: receivers leave it out.
-inline Field field(std::string_view name) noexcept { return Field(name, Value()); }
+inline Field field(std::string_view name) noexcept { return {name, Value()}; }
 
 namespace internal {
 template <class T>
