@@ -12,6 +12,8 @@ class Hello final : public talvore::Scenario {
  public:
   std::string_view name() const override { return "hello"; }
   talvore::Result<> run(std::optional<std::string> input) const override {
+    // The trace layer comes with the package; with nothing installed the event writes nothing.
+    trace::info("hello", "running", trace::field("input", input));
     if (input == "ok") {
       return {};
     }
