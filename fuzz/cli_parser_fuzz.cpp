@@ -12,8 +12,8 @@
 namespace {
 
 bool is_option(std::string_view arg) {
-  for (std::string_view form : {"-n", "--name", "-i", "--input", "-l", "--list-scenarios", "-h",
-                                "--help"}) {
+  for (std::string_view form :
+       {"-n", "--name", "-i", "--input", "-l", "--list-scenarios", "-h", "--help"}) {
     if (arg == form) {
       return true;
     }

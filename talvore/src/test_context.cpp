@@ -1,5 +1,6 @@
 #include "talvore/test_context.h"
 
+#include <cassert>
 #include <utility>
 
 namespace talvore {
@@ -30,14 +31,18 @@ void list_scenarios_recursive(const ScenarioGroup& group, const std::string& pre
 }  // namespace
 
 TestContext::TestContext(std::unique_ptr<ScenarioGroup> root_group)
-    : root_group(std::move(root_group)) {}
+    : root_group(std::move(root_group)) {
+  assert(this->root_group != nullptr);
+}
 
 Result<> TestContext::run(std::string_view name, std::optional<std::string> input) const {
   const Scenario* scenario = root_group->find_scenario(name);
   if (scenario == nullptr) {
+    constexpr std::string_view kPrefix = "Scenario ";
+    constexpr std::string_view kSuffix = " not found";
     std::string message;
-    message.reserve(name.size() + 19);
-    message.append("Scenario ").append(name).append(" not found");
+    message.reserve(kPrefix.size() + name.size() + kSuffix.size());
+    message.append(kPrefix).append(name).append(kSuffix);
     return tl::make_unexpected(std::move(message));
   }
   return scenario->run(std::move(input));

@@ -16,8 +16,8 @@ using testing::groups;
 using testing::scenario;
 using testing::scenarios;
 
-// The dotted path of the scenario `find_scenario` returns, as "<group>/<scenario>" of the tree's
-// own objects, or "none". Scenario names are unique across the fixtures below.
+// The own name of the scenario that `find_scenario` returns, or "none". The fixtures that use it
+// give every scenario a distinct name.
 std::string found_name(const ScenarioGroup& root, std::string_view name) {
   const Scenario* found = root.find_scenario(name);
   return found == nullptr ? "none" : std::string(found->name());

@@ -23,12 +23,8 @@ TEST(TestContextList, WalksSubgroupsBeforeOwnScenariosAtEveryLevel) {
   EXPECT_EQ(TestContext(example_tree()).list_scenarios(),
             (Names{"inner_group.inner_scenario", "outer_scenario"}));
 
-  // root { A, G1 { G2 { C }, B }, G3 { D } }
-  TestContext context(group(
-      "root", scenarios(scenario("A")),
-      groups(group("G1", scenarios(scenario("B")), groups(group("G2", scenarios(scenario("C"))))),
-             group("G3", scenarios(scenario("D"))))));
-  EXPECT_EQ(context.list_scenarios(), (Names{"G1.G2.C", "G1.B", "G3.D", "A"}));
+  EXPECT_EQ(TestContext(testing::three_level_tree()).list_scenarios(),
+            (Names{"G1.G2.C", "G1.B", "G3.D", "A"}));
 }
 
 TEST(TestContextList, KeepsOrderAndDuplicatesAsStored) {
@@ -58,15 +54,27 @@ TEST(TestContextList, JoinsEmptyAndDottedNamesVerbatim) {
             (Names{"inner_group.", "inner_group.X.Y", "deep", "bare", "a..b", ""}));
 }
 
+// Every scenario below `group`, depth first.
+void collect(const ScenarioGroup& group, std::vector<const ExampleScenario*>& out) {
+  for (const auto& sub : group.groups()) {
+    collect(*sub, out);
+  }
+  for (const auto& s : group.scenarios()) {
+    out.push_back(dynamic_cast<const ExampleScenario*>(s.get()));
+  }
+}
+
 TEST(TestContextList, EveryListedNameRunsItsScenario) {
-  TestContext context(group(
-      "root", scenarios(scenario("A")),
-      groups(group("G1", scenarios(scenario("B")), groups(group("G2", scenarios(scenario("C"))))),
-             group("G3", scenarios(scenario("D"))))));
+  auto root = testing::three_level_tree();
+  std::vector<const ExampleScenario*> all;
+  collect(*root, all);
+  TestContext context(std::move(root));
   for (const auto& name : context.list_scenarios()) {
-    SCOPED_TRACE(name);
-    const auto result = context.run(name, "ok");
-    EXPECT_TRUE(result.has_value()) << result.error();
+    EXPECT_TRUE(context.run(name, "ok").has_value()) << name;
+  }
+  // A lookup that reached the wrong scenario would leave one unrun and another run twice.
+  for (const auto* scenario : all) {
+    EXPECT_EQ(scenario->runs, 1) << scenario->name();
   }
 }
 

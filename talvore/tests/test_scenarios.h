@@ -72,4 +72,12 @@ inline std::unique_ptr<ScenarioGroup> example_tree() {
                groups(group("inner_group", scenarios(scenario("inner_scenario")))));
 }
 
+// root { A, G1 { G2 { C }, B }, G3 { D } }: names listed as G1.G2.C, G1.B, G3.D, A.
+inline std::unique_ptr<ScenarioGroup> three_level_tree() {
+  return group(
+      "root", scenarios(scenario("A")),
+      groups(group("G1", scenarios(scenario("B")), groups(group("G2", scenarios(scenario("C"))))),
+             group("G3", scenarios(scenario("D")))));
+}
+
 }  // namespace talvore::testing
