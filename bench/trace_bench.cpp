@@ -76,12 +76,12 @@ class ExampleSpans {
 
 void emit_events(benchmark::State& state, void (*emit)()) {
   emit();  // grows the thread's buffer
-  const auto before = talvore::bench::allocation_count();
+  const auto before = test_support::allocation_count();
   for (auto _ : state) {
     emit();
   }
   state.counters["allocs_per_event"] =
-      benchmark::Counter(static_cast<double>(talvore::bench::allocation_count() - before),
+      benchmark::Counter(static_cast<double>(test_support::allocation_count() - before),
                          benchmark::Counter::kAvgIterations);
 }
 

@@ -68,12 +68,12 @@ void BM_FindScenarioAtDepth(benchmark::State& state) {
   top.push_back(std::move(group));
   const talvore::ScenarioGroupImpl root("root", {}, std::move(top));
 
-  const auto before = talvore::bench::allocation_count();
+  const auto before = test_support::allocation_count();
   for (auto _ : state) {
     benchmark::DoNotOptimize(root.find_scenario(path));
   }
   state.counters["allocs_per_lookup"] =
-      benchmark::Counter(static_cast<double>(talvore::bench::allocation_count() - before) /
+      benchmark::Counter(static_cast<double>(test_support::allocation_count() - before) /
                          static_cast<double>(state.iterations()));
   state.SetComplexityN(depth);
 }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the demo scenario program and runs it.
+# Builds the demo scenario program, lists its scenarios, runs two of them, and shows a failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -8,5 +8,14 @@ talvore_ensure_packages
 cmake --preset release >/dev/null
 cmake --build --preset release --target demo >/dev/null
 demo=build/release/examples/demo
-set -x
-"$demo"
+
+run() {
+  echo "\$ demo $*"
+  "$demo" "$@" || echo "(exit status $?)"
+  echo
+}
+run --help
+run --list-scenarios
+run --name accounts.login --input guest
+run --name accounts.quota --input 524288
+run --name accounts.login --input intruder

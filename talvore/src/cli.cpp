@@ -1,3 +1,7 @@
+#include "talvore/cli.h"
+
+#include <array>
+#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -7,6 +11,7 @@
 #include "talvore/monotonic_clock.h"
 #include "trace/json_formatter.h"
 #include "trace/receiver.h"
+#include "trace/stdio.h"
 
 namespace talvore::internal {
 
@@ -58,3 +63,63 @@ void init_tracing_subscriber() {
 }
 
 }  // namespace talvore::internal
+
+namespace talvore {
+namespace {
+
+constexpr std::array<std::string_view, 5> kHelpLines = {
+    "Test scenario runner\n",
+    "'-n', '--name' - test scenario name\n",
+    "'-i', '--input' - test scenario input\n",
+    "'-l', '--list-scenarios' - list available scenarios\n",
+    "'-h', '--help' - show help\n",
+};
+
+// A closed stream has already counted as written; any other failure ends the program.
+void print_line(trace::StdStream stream, std::string_view line) {
+  const auto written = trace::write_line(stream, line);
+  if (!written) {
+    const std::string_view name = stream == trace::StdStream::out ? "stdout" : "stderr";
+    throw FatalError("failed printing to " + std::string(name) + ": " +
+                     written.error().description());
+  }
+}
+
+}  // namespace
+
+Result<> run_cli_app(std::span<const std::string> raw_arguments, const TestContext& test_context) {
+  auto cli_arguments = internal::parse_cli_arguments(raw_arguments);
+  if (!cli_arguments) {
+    return tl::make_unexpected(std::move(cli_arguments.error()));
+  }
+
+  if (cli_arguments->help) {
+    for (const auto line : kHelpLines) {
+      print_line(trace::StdStream::err, line);
+    }
+    return {};
+  }
+
+  if (cli_arguments->list_scenarios) {
+    auto scenario_names = test_context.list_scenarios();
+    for (auto& name : scenario_names) {
+      name.push_back('\n');
+      print_line(trace::StdStream::out, name);
+      std::string().swap(name);
+    }
+    return {};
+  }
+
+  auto& [name, input] = cli_arguments->scenario_arguments;
+  if (!name) {
+    return tl::make_unexpected("Test scenario name must be provided");
+  }
+  if (name->empty()) {
+    return tl::make_unexpected("Test scenario name must not be empty");
+  }
+
+  internal::TRACING_SUBSCRIBER_INIT.call_once(internal::init_tracing_subscriber);
+  return test_context.run(*name, std::move(input));
+}
+
+}  // namespace talvore

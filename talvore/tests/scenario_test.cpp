@@ -10,11 +10,11 @@
 namespace talvore {
 namespace {
 
-using testing::example_tree;
-using testing::group;
-using testing::groups;
-using testing::scenario;
-using testing::scenarios;
+using fixtures::example_tree;
+using fixtures::group;
+using fixtures::groups;
+using fixtures::scenario;
+using fixtures::scenarios;
 
 // The own name of the scenario that `find_scenario` returns, or "none". The fixtures that use it
 // give every scenario a distinct name.
@@ -120,7 +120,7 @@ TEST(ScenarioGroupImpl, EmptyGroupFindsNothing) {
 // with its one scenario whatever the name.
 class RecordingGroup final : public ScenarioGroup {
  public:
-  RecordingGroup() : scenarios_(testing::scenarios(scenario("anything"))) {}
+  RecordingGroup() : scenarios_(fixtures::scenarios(scenario("anything"))) {}
   std::string_view name() const override { return "foreign"; }
   const std::vector<std::unique_ptr<ScenarioGroup>>& groups() const override { return groups_; }
   const std::vector<std::unique_ptr<Scenario>>& scenarios() const override { return scenarios_; }

@@ -11,19 +11,19 @@
 namespace talvore {
 namespace {
 
-using testing::example_tree;
-using testing::ExampleScenario;
-using testing::group;
-using testing::groups;
-using testing::scenario;
-using testing::scenarios;
+using fixtures::example_tree;
+using fixtures::ExampleScenario;
+using fixtures::group;
+using fixtures::groups;
+using fixtures::scenario;
+using fixtures::scenarios;
 using Names = std::vector<std::string>;
 
 TEST(TestContextList, WalksSubgroupsBeforeOwnScenariosAtEveryLevel) {
   EXPECT_EQ(TestContext(example_tree()).list_scenarios(),
             (Names{"inner_group.inner_scenario", "outer_scenario"}));
 
-  EXPECT_EQ(TestContext(testing::three_level_tree()).list_scenarios(),
+  EXPECT_EQ(TestContext(fixtures::three_level_tree()).list_scenarios(),
             (Names{"G1.G2.C", "G1.B", "G3.D", "A"}));
 }
 
@@ -65,7 +65,7 @@ void collect(const ScenarioGroup& group, std::vector<const ExampleScenario*>& ou
 }
 
 TEST(TestContextList, EveryListedNameRunsItsScenario) {
-  auto root = testing::three_level_tree();
+  auto root = fixtures::three_level_tree();
   std::vector<const ExampleScenario*> all;
   collect(*root, all);
   TestContext context(std::move(root));

@@ -10,7 +10,7 @@
 
 #include "talvore/scenario.h"
 
-namespace talvore::testing {
+namespace talvore::fixtures {
 
 // Fails with "Missing input" without input, succeeds with "ok", fails with "Requested error"
 // with "error" and with "Unknown value" otherwise; remembers the last input it was given.
@@ -80,4 +80,4 @@ inline std::unique_ptr<ScenarioGroup> three_level_tree() {
              group("G3", scenarios(scenario("D")))));
 }
 
-}  // namespace talvore::testing
+}  // namespace talvore::fixtures

@@ -12,11 +12,11 @@
 
 namespace {
 
-using trace_testing::split_lines;
+using test_support::split_lines;
 
-trace_testing::ChildOutput run_mode(std::vector<std::string> args) {
+test_support::ChildOutput run_mode(std::vector<std::string> args) {
   args.insert(args.begin(), TRACE_INSTALL_CHILD_PATH);
-  return trace_testing::run_child(args);
+  return test_support::run_child(args);
 }
 
 constexpr std::string_view refusal =

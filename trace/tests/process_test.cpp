@@ -13,11 +13,11 @@
 
 namespace {
 
-using trace_testing::ChildOptions;
-using trace_testing::run_child;
-using trace_testing::split_lines;
+using test_support::ChildOptions;
+using test_support::run_child;
+using test_support::split_lines;
 
-trace_testing::ChildOutput run_mode(std::vector<std::string> args, ChildOptions options = {}) {
+test_support::ChildOutput run_mode(std::vector<std::string> args, ChildOptions options = {}) {
   args.insert(args.begin(), TRACE_CHILD_PATH);
   return run_child(args, options);
 }
@@ -38,7 +38,7 @@ TEST(Process, WritesBothExampleLinesToAPipe) {
 }
 
 TEST(Process, DropsLinesSilentlyWhenStdoutIsClosed) {
-  const auto child = run_mode({"closed-stdout"}, {.close_stdout = true});
+  const auto child = run_mode({"closed-stdout"}, {.out = test_support::StreamSetup::closed});
   EXPECT_TRUE(child.exited_with(0)) << child.err;
   EXPECT_EQ(child.err, "after\n");
 }

@@ -2,6 +2,7 @@
 // and the trace layer that scenario code emits its events through.
 #pragma once
 
+#include "talvore/cli.h"
 #include "talvore/fatal_error.h"
 #include "talvore/monotonic_clock.h"
 #include "talvore/result.h"

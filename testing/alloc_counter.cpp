@@ -1,5 +1,8 @@
 #include "alloc_counter.h"
 
+// A replacement allocator must own raw memory from malloc.
+// NOLINTBEGIN(cppcoreguidelines-owning-memory,cppcoreguidelines-no-malloc)
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
@@ -28,7 +31,7 @@ void* counted_aligned(std::size_t size, std::align_val_t align) {
 
 }  // namespace
 
-std::uint64_t talvore::bench::allocation_count() noexcept {
+std::uint64_t test_support::allocation_count() noexcept {
   return allocations.load(std::memory_order_relaxed);
 }
 
@@ -48,3 +51,4 @@ void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+// NOLINTEND(cppcoreguidelines-owning-memory,cppcoreguidelines-no-malloc)
