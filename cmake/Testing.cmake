@@ -23,5 +23,7 @@ function(talvore_add_install_test name consumer_dir)
     add_test(NAME ${name}
       COMMAND bash ${PROJECT_SOURCE_DIR}/cmake/install_consumer_test.sh ${PROJECT_BINARY_DIR}
               ${consumer_dir} ${CMAKE_CXX_COMPILER})
+    # Both install the same build tree.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK install_tree)
   endif()
 endfunction()

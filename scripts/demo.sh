@@ -3,11 +3,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-talvore_ensure_packages
+talvore_ensure_packages "${talvore_build_packages[@]}"
 
-cmake --preset release >/dev/null
-cmake --build --preset release --target demo >/dev/null
-demo=build/release/examples/demo
+cmake --preset demo >/dev/null
+cmake --build --preset demo --target demo >/dev/null
+demo=build/demo/examples/demo
 
 run() {
   echo "\$ demo $*"

@@ -1,16 +1,21 @@
-# Sourced by the other scripts: makes sure the Debian packages the build needs are present.
+# shellcheck shell=bash
+# Sourced by the other scripts: makes sure the Debian packages a command needs are present.
 # As root it installs what is missing (one apt-get update, only when something is missing);
 # otherwise it names the packages to install and stops.
-talvore_packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev
+
+# Enough to build the libraries and the demo.
+talvore_build_packages=(cmake ninja-build g++ libexpected-dev)
+# Tests, benchmarks, fuzzing and memory checks. clang 14 is Debian 12's clang; its runtime
+# package carries libFuzzer and the sanitizer runtimes.
+talvore_test_packages=(
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libexpected-dev nlohmann-json3-dev libspdlog-dev
-  faketime libfaketime valgrind
+  nlohmann-json3-dev libspdlog-dev libfaketime valgrind
 )
 
 talvore_ensure_packages() {
   local missing=() pkg
-  for pkg in "${talvore_packages[@]}" "$@"; do
+  for pkg in "$@"; do
     if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$pkg")
     fi
@@ -23,5 +28,6 @@ talvore_ensure_packages() {
   fi
   echo "installing: ${missing[*]}"
   apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" \
+    >/dev/null
 }

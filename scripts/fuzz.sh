@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-talvore_ensure_packages
+talvore_ensure_packages "${talvore_build_packages[@]}" "${talvore_test_packages[@]}"
 
 seconds=${FUZZ_SECONDS:-60}
 cmake --preset fuzz -DTALVORE_WARNINGS_AS_ERRORS=ON >/dev/null

@@ -4,9 +4,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-talvore_ensure_packages
+talvore_ensure_packages "${talvore_build_packages[@]}" "${talvore_test_packages[@]}"
 
-presets=(${TALVORE_PRESETS:-release clang asan tsan})
+read -ra presets <<<"${TALVORE_PRESETS:-release clang asan tsan}"
 for preset in "${presets[@]}"; do
   echo "=== $preset ==="
   cmake --preset "$preset" -DTALVORE_WARNINGS_AS_ERRORS=ON >/dev/null
