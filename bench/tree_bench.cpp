@@ -62,7 +62,7 @@ void BM_FindScenarioAtDepth(benchmark::State& state) {
     children.push_back(std::move(group));
     group = std::make_unique<talvore::ScenarioGroupImpl>("level_" + std::to_string(level),
                                                          Scenarios{}, std::move(children));
-    path = "level_" + std::to_string(level) + "." + path;
+    path.insert(0, "level_" + std::to_string(level) + ".");
   }
   Groups top;
   top.push_back(std::move(group));
