@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
+#include "cli_child_process.h"
 #include "run_once.h"
 
 namespace talvore::testing {
