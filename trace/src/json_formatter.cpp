@@ -24,20 +24,6 @@ class StdoutSink final : public LineSink {
   }
 };
 
-// Escapes everything written through it into the body of a JSON string.
-class JsonStringWriter final : public Writer {
- public:
-  explicit JsonStringWriter(std::string& out) noexcept : out_(out) {}
-
-  FormatResult write(std::string_view text) override {
-    internal::write_json_string_body(out_, text);
-    return {};
-  }
-
- private:
-  std::string& out_;
-};
-
 bool is_text_form(ValueKind kind) noexcept {
   return kind == ValueKind::i128 || kind == ValueKind::u128 || kind == ValueKind::error ||
          kind == ValueKind::debug;
@@ -84,8 +70,9 @@ void write_value(std::string& out, const Value& value, bool in_span) {
     case ValueKind::error:
     case ValueKind::debug: {
       out.push_back('"');
-      JsonStringWriter text(out);
+      internal::JsonStringBodyWriter text(out);
       static_cast<void>(value.write_text(text));
+      text.finish();
       out.push_back('"');
       return;
     }
@@ -265,8 +252,9 @@ class JsonFormatter final : public Receiver {
     out.push_back('{');
     if (timer_) {
       out.append("\"timestamp\":\"");
-      JsonStringWriter timestamp(out);
+      internal::JsonStringBodyWriter timestamp(out);
       static_cast<void>(timer_->format_time(timestamp));
+      timestamp.finish();
       out.append("\",");
     }
     out.append("\"level\":\"").append(level_name(event.level())).append("\",\"fields\":{");

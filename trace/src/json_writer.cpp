@@ -53,6 +53,24 @@ int utf8_sequence(std::string_view text) noexcept {
   return length;
 }
 
+// Length of the sequence at the end of `text` that is well-formed so far but cut short (0 to 3).
+std::size_t unfinished_tail(std::string_view text) noexcept {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (byte < 0x80) {
+      return 0;
+    }
+    if (byte >= 0xC0) {
+      // Cut short exactly when the first byte that fails to fit is the missing one.
+      const bool lead = byte >= 0xC2 && byte <= 0xF4;
+      return lead && utf8_sequence(text.substr(text.size() - back)) == -static_cast<int>(back)
+                 ? back
+                 : 0;
+    }
+  }
+  return 0;
+}
+
 void write_escape(std::string& out, unsigned char c) {
   switch (c) {
     case '"':
@@ -124,6 +142,36 @@ void write_json_string(std::string& out, std::string_view text) {
   out.push_back('"');
   write_json_string_body(out, text);
   out.push_back('"');
+}
+
+FormatResult JsonStringBodyWriter::write(std::string_view text) {
+  // Complete a held sequence from the front of this piece, one byte at a time.
+  while (held_size_ > 0 && !text.empty()) {
+    held_[held_size_] = text.front();
+    const std::string_view with_next(held_.data(), held_size_ + 1);
+    const bool cut_short = unfinished_tail(with_next) == with_next.size();
+    if (cut_short || utf8_sequence(with_next) == static_cast<int>(with_next.size())) {
+      ++held_size_;
+      text.remove_prefix(1);
+    }
+    if (!cut_short) {
+      // Complete, or ill-formed before the next byte, which then starts afresh.
+      finish();
+    }
+  }
+  if (held_size_ > 0) {
+    return {};  // the whole piece went into the held sequence
+  }
+  const std::size_t tail = unfinished_tail(text);
+  write_json_string_body(out_, text.substr(0, text.size() - tail));
+  std::copy(text.end() - static_cast<std::ptrdiff_t>(tail), text.end(), held_.begin());
+  held_size_ = tail;
+  return {};
+}
+
+void JsonStringBodyWriter::finish() {
+  write_json_string_body(out_, {held_.data(), held_size_});
+  held_size_ = 0;
 }
 
 void lay_out_float(std::string& out, bool negative, std::string_view digits, int point) {

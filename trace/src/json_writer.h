@@ -1,6 +1,8 @@
 // The JSON pieces of a trace line: strings, numbers and byte sequences appended to a buffer.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -15,8 +17,25 @@ namespace trace::internal {
 // through unchanged, except bytes that are not UTF-8, which become U+FFFD.
 void write_json_string(std::string& out, std::string_view text);
 
-// The same without the quotation marks, for text that arrives in pieces.
+// The same without the quotation marks.
 void write_json_string_body(std::string& out, std::string_view text);
+
+// Escapes text that arrives in pieces (a value's text rendering, which may stream one byte at a
+// time) into the body of a JSON string, exactly as the pieces joined would be: a UTF-8 sequence
+// split between pieces is held back until it is complete. finish() writes what is still held
+// (an unfinished sequence, so U+FFFD).
+class JsonStringBodyWriter final : public Writer {
+ public:
+  explicit JsonStringBodyWriter(std::string& out) noexcept : out_(out) {}
+
+  FormatResult write(std::string_view text) override;
+  void finish();
+
+ private:
+  std::string& out_;
+  std::array<char, 4> held_{};
+  std::size_t held_size_ = 0;
+};
 
 // Appends a JSON number in the float form: shortest round-trip digits, plain notation with a
 // ".0" or a fraction while the decimal point lies within 16 digits and at most 5 zeros follow it,
