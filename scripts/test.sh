@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: release (g++), clang, address+undefined and thread
-# sanitizer builds, each with warnings as errors, then a short run of each fuzz target.
+# sanitizer builds, each with warnings as errors; then the process-level programs under valgrind's
+# memcheck, and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -13,6 +14,9 @@ for preset in "${presets[@]}"; do
   cmake --build --preset "$preset"
   ctest --preset "$preset"
 done
+
+echo "=== valgrind ==="
+bash scripts/valgrind.sh
 
 # A short run of every fuzz target over its seed corpus.
 bash scripts/fuzz.sh

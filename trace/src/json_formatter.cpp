@@ -26,20 +26,6 @@ class StdoutSink final : public LineSink {
   }
 };
 
-// Escapes everything written through it into the body of a JSON string.
-class JsonStringWriter final : public Writer {
- public:
-  explicit JsonStringWriter(internal::TextBuffer& out) noexcept : out_(out) {}
-
-  FormatResult write(std::string_view text) override {
-    internal::write_json_string_body(out_, text);
-    return {};
-  }
-
- private:
-  internal::TextBuffer& out_;
-};
-
 bool is_text_form(ValueKind kind) noexcept {
   return kind == ValueKind::i128 || kind == ValueKind::u128 || kind == ValueKind::error ||
          kind == ValueKind::debug;
@@ -119,8 +105,9 @@ void write_member(internal::TextBuffer& out, bool first, std::string_view name,
   }
   *at++ = '"';
   out.commit(at);
-  JsonStringWriter text(out);
+  internal::JsonStringBodyWriter text(out);
   static_cast<void>(value.write_text(text));
+  text.finish();
   out.push_back('"');
 }
 
@@ -186,8 +173,9 @@ class SpanFields final : public SpanExtension {
       return;
     }
     out.push_back('"');
-    JsonStringWriter text(out);
+    internal::JsonStringBodyWriter text(out);
     static_cast<void>(value.write_text(text));
+    text.finish();
     out.push_back('"');
   }
 
@@ -344,8 +332,9 @@ class JsonFormatter final : public Receiver {
   void format_and_write(internal::TextBuffer& out, const Event& event) const {
     if (timer_) {
       out.append(R"({"timestamp":")");
-      JsonStringWriter timestamp(out);
+      internal::JsonStringBodyWriter timestamp(out);
       static_cast<void>(timer_->format_time(timestamp));
+      timestamp.finish();
       out.append(R"(","level":")");
     } else {
       out.append(R"({"level":")");

@@ -333,6 +333,34 @@ char* put_bytes_array(char* at, std::span<const unsigned char> bytes) noexcept {
   return at;
 }
 
+int utf8_sequence_length(std::string_view text) noexcept {
+  return utf8_sequence(reinterpret_cast<const unsigned char*>(text.data()), text.size());
+}
+
+std::size_t unfinished_utf8_tail(std::string_view text) noexcept {
+  for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+    const auto byte = static_cast<unsigned char>(text[text.size() - back]);
+    if (byte < 0x80) {
+      return 0;
+    }
+    if (byte >= 0xC0) {
+      // Cut short exactly when the first byte that fails to fit is the missing one.
+      const bool lead = byte >= 0xC2 && byte <= 0xF4;
+      return lead && utf8_sequence_length(text.substr(text.size() - back)) ==
+                         -static_cast<int>(back)
+                 ? back
+                 : 0;
+    }
+  }
+  return 0;
+}
+
+void write_json_string_body(std::string& out, std::string_view text) {
+  const std::size_t start = out.size();
+  out.resize(start + json_string_body_size(text));
+  put_json_string_body(out.data() + start, text);
+}
+
 void write_json_string(std::string& out, std::string_view text) {
   const std::size_t start = out.size();
   out.resize(start + json_string_body_size(text) + 2);

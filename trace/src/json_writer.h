@@ -4,6 +4,7 @@
 // of what it wrote, and appending forms for the formatter's TextBuffer and for std::string.
 #pragma once
 
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -185,8 +186,62 @@ inline std::size_t bytes_text_room(std::size_t count) noexcept { return 3 * coun
 char* put_bytes_array(char* at, std::span<const unsigned char> bytes) noexcept;
 inline std::size_t bytes_array_room(std::size_t count) noexcept { return 4 * count + 2; }
 
-// The same appended to a std::string: the quoted, escaped string, and the float form.
+// The same appended to a std::string: the quoted, escaped string, its body alone, and the float
+// form.
 void write_json_string(std::string& out, std::string_view text);
+void write_json_string_body(std::string& out, std::string_view text);
 void write_json_f64(std::string& out, double value);
+
+// Length of the well-formed UTF-8 sequence that starts `text` (its first byte 0x80 or more), or,
+// negated, the length of its longest ill-formed start (at least 1).
+int utf8_sequence_length(std::string_view text) noexcept;
+
+// Length of a sequence at the end of `text` that is well-formed so far but cut short (0 to 3).
+std::size_t unfinished_utf8_tail(std::string_view text) noexcept;
+
+// Escapes text that arrives in pieces (a value's text rendering, which may stream one byte at a
+// time) into the body of a JSON string, exactly as the pieces joined would be: a UTF-8 sequence
+// split between pieces is held back until it is complete. finish() writes what is still held
+// (an unfinished sequence, so U+FFFD). `Out` is a TextBuffer or a std::string.
+template <class Out>
+class JsonStringBodyWriter final : public Writer {
+ public:
+  explicit JsonStringBodyWriter(Out& out) noexcept : out_(out) {}
+
+  FormatResult write(std::string_view text) override {
+    // Complete a held sequence from the front of this piece, one byte at a time.
+    while (held_size_ > 0 && !text.empty()) {
+      held_[held_size_] = text.front();
+      const std::string_view with_next(held_.data(), held_size_ + 1);
+      const bool cut_short = unfinished_utf8_tail(with_next) == with_next.size();
+      if (cut_short || utf8_sequence_length(with_next) == static_cast<int>(with_next.size())) {
+        ++held_size_;
+        text.remove_prefix(1);
+      }
+      if (!cut_short) {
+        // Complete, or ill-formed before the next byte, which then starts afresh.
+        finish();
+      }
+    }
+    if (held_size_ > 0) {
+      return {};  // the whole piece went into the held sequence
+    }
+    const std::size_t tail = unfinished_utf8_tail(text);
+    write_json_string_body(out_, text.substr(0, text.size() - tail));
+    std::memcpy(held_.data(), text.data() + text.size() - tail, tail);
+    held_size_ = tail;
+    return {};
+  }
+
+  void finish() {
+    write_json_string_body(out_, std::string_view(held_.data(), held_size_));
+    held_size_ = 0;
+  }
+
+ private:
+  Out& out_;
+  std::array<char, 4> held_{};
+  std::size_t held_size_ = 0;
+};
 
 }  // namespace trace::internal

@@ -349,6 +349,30 @@ TEST_F(JsonLines, SharesSpanRecordsBetweenThreads) {
             line("INFO", "", R"(,"span":{"from":"main","worker":2,"name":"shared"},"spans":[])"));
 }
 
+// Streams its text one character at a time, as a hand-written operator<< often does.
+struct Spelled {
+  std::string text;
+};
+std::ostream& operator<<(std::ostream& stream, const Spelled& spelled) {
+  for (const char c : spelled.text) {
+    stream << c;
+  }
+  return stream;
+}
+
+TEST_F(JsonLines, KeepsCharactersThatAValueWritesByteByByte) {
+  const auto span = trace::info_span("s", trace::field("who", Spelled{"\xE2\x82\xAC"}));
+  const auto in_span = span.enter();
+  trace::info("login_scenario", trace::field("who", Spelled{"caf\xC3\xA9 \xF0\x9F\x98\x80\""}),
+              trace::field("cut", Spelled{"a\xE2\x82"}),
+              trace::field("bad", Spelled{"\xE2\xC3\xA9"}));
+  const std::string object = "{\"who\":\"\xE2\x82\xAC\",\"name\":\"s\"}";
+  EXPECT_EQ(only_line(), line("INFO",
+                              "\"who\":\"caf\xC3\xA9 \xF0\x9F\x98\x80\\\"\","
+                              "\"cut\":\"a\xEF\xBF\xBD\",\"bad\":\"\xEF\xBF\xBD\xC3\xA9\"",
+                              ",\"span\":" + object + ",\"spans\":[" + object + "]"));
+}
+
 struct Noisy {};
 std::ostream& operator<<(std::ostream& stream, const Noisy& /*noisy*/) {
   trace::warn("inner", "from rendering");

@@ -73,6 +73,33 @@ TEST(JsonString, AppendsToWhatIsThere) {
   EXPECT_EQ(out, R"(x"""\"")");
 }
 
+TEST(JsonStringBody, EscapesPiecesAsTheirJoinedText) {
+  const std::vector<std::vector<std::string>> cases{
+      {"caf\xC3", "\xA9"},
+      {"\xE2", "\x82", "\xAC", "\xF0", "\x9F", "", "\x98", "\x80"},
+      {"\xE2", "\x82", "a"},           // ill-formed: one replacement, then the byte itself
+      {"\xE2", "\xC3", "\xA9"},        // ill-formed, then a lead that starts a good sequence
+      {"\xE0", "\x80"},                // cannot start well: replaced byte by byte
+      {"\xF0\x9F\x98", "\x80\n\xC3"},  // cut short at the very end
+      {"\xC3", "\"", "\\"},
+      {"a\xFF", "b", ""},
+  };
+  for (const auto& pieces : cases) {
+    std::string joined;
+    std::string out;
+    trace::internal::JsonStringBodyWriter writer(out);
+    for (const auto& piece : pieces) {
+      joined += piece;
+      ASSERT_TRUE(writer.write(piece));
+    }
+    writer.finish();
+    SCOPED_TRACE(testing::PrintToString(joined));
+    std::string expected;
+    trace::internal::write_json_string_body(expected, joined);
+    EXPECT_EQ(out, expected);
+  }
+}
+
 TEST(JsonNumber, WritesTheEdgesOfEachRule) {
   const std::vector<std::pair<double, std::string>> cases{
       {9007199254740993.0, "9007199254740992.0"},  // 16 digits before the point
