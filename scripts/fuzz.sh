@@ -11,10 +11,18 @@ cmake --preset fuzz -DTALVORE_WARNINGS_AS_ERRORS=ON >/dev/null
 cmake --build --preset fuzz
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+# A crashing input is kept for reproduction, outside the scratch corpus.
+artifacts=build/fuzz/artifacts
 for corpus in fuzz/corpus/*/; do
   name=$(basename "$corpus")
   echo "=== fuzz $name (${seconds}s) ==="
-  mkdir -p "$scratch/$name"
-  "build/fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
-    -artifact_prefix="$scratch/$name/" "$scratch/$name" "$corpus" 2>&1 | tail -n 12
+  mkdir -p "$scratch/$name" "$artifacts/$name"
+  log="$scratch/$name.log"
+  if ! "build/fuzz/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 \
+    -artifact_prefix="$artifacts/$name/" "$scratch/$name" "$corpus" >"$log" 2>&1; then
+    cat "$log"
+    echo "fuzz $name failed; the input is in $artifacts/$name/" >&2
+    exit 1
+  fi
+  tail -n 12 "$log"
 done
