@@ -228,7 +228,9 @@ class JsonStringBodyWriter final : public Writer {
     }
     const std::size_t tail = unfinished_utf8_tail(text);
     write_json_string_body(out_, text.substr(0, text.size() - tail));
-    std::memcpy(held_.data(), text.data() + text.size() - tail, tail);
+    if (tail > 0) {
+      std::memcpy(held_.data(), text.data() + text.size() - tail, tail);
+    }
     held_size_ = tail;
     return {};
   }

@@ -91,6 +91,8 @@ TEST(JsonStringBody, EscapesPiecesAsTheirJoinedText) {
     for (const auto& piece : pieces) {
       joined += piece;
       ASSERT_TRUE(writer.write(piece));
+      // An empty view with no storage behind it, as a rendering may pass.
+      ASSERT_TRUE(writer.write(std::string_view()));
     }
     writer.finish();
     SCOPED_TRACE(testing::PrintToString(joined));
