@@ -10,6 +10,7 @@
 #include <trace/trace.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <optional>

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -55,6 +56,7 @@ std::ostream& operator<<(std::ostream& stream, const SetDefaultError& error) {
 }
 
 tl::expected<void, SetDefaultError> set_global_default(std::unique_ptr<Receiver> receiver) {
+  assert(receiver != nullptr);
   auto expected = internal::InstallState::none;
   if (!internal::install_state.compare_exchange_strong(expected, internal::InstallState::installing,
                                                        std::memory_order_acq_rel)) {

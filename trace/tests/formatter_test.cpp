@@ -128,11 +128,21 @@ TEST_F(JsonLines, WritesEveryLevel) {
 TEST_F(JsonLines, LeavesOutFieldsWithoutValue) {
   const char* no_text = nullptr;
   trace::info("login_scenario", trace::field("declared"), trace::field("empty", std::nullopt),
-              trace::field("unset", std::optional<int>()), trace::field("null", no_text));
+              trace::field("unset", std::optional<int>()), trace::field("null", no_text),
+              trace::field("nullptr", nullptr));
   EXPECT_EQ(only_line(), line("INFO", ""));
 
   trace::info("login_scenario", trace::field("a"), trace::field("b", 1), trace::field("c"));
   EXPECT_EQ(only_line(), line("INFO", R"("b":1)"));
+}
+
+TEST_F(JsonLines, ReadsCharArraysNoFurtherThanTheirEnd) {
+  const std::array<char, 4> unterminated{'a', 'b', 'c', 'd'};
+  const char(&raw)[4] = *reinterpret_cast<const char(*)[4]>(unterminated.data());  // NOLINT
+  const char with_nul[6] = {'x', 'y', '\0', 'z', 'w', 'v'};
+  trace::info("login_scenario", trace::field("raw", raw), trace::field("with_nul", with_nul),
+              trace::field("literal", "lit"));
+  EXPECT_EQ(only_line(), line("INFO", R"("raw":"abcd","with_nul":"xy","literal":"lit")"));
 }
 
 struct Point {
@@ -271,6 +281,17 @@ TEST_F(JsonLines, ShowsTheEventsSpanAndTheThreadsSpans) {
   trace::info(trace::no_parent, "login_scenario", "m");
   EXPECT_EQ(only_line(),
             line("INFO", R"("message":"m")", R"(,"span":{"name":"run"},"spans":[{"name":"run"}])"));
+  // An explicit parent that is an ancestor of the current span sits inside "spans" too.
+  {
+    const auto login_in_run = trace::info_span("login", trace::field("u", "g"));
+    const auto in_login = login_in_run.enter();
+    const auto step = trace::info_span("step");
+    const auto in_step = step.enter();
+    trace::info(run, "login_scenario", "m");
+    EXPECT_EQ(only_line(), line("INFO", R"("message":"m")",
+                                R"(,"span":{"name":"run"},"spans":[{"name":"run"},)"
+                                R"({"u":"g","name":"login"},{"name":"step"}])"));
+  }
   // A disabled span named as parent counts as none.
   trace::info(trace::Span(), "login_scenario");
   EXPECT_EQ(only_line(), line("INFO", "", R"(,"span":{"name":"run"},"spans":[{"name":"run"}])"));

@@ -18,9 +18,9 @@ namespace talvore {
 // trace output on standard output for the rest of the process.
 //
 // Every failure, a scenario's own included, comes back as the message; nothing is printed for it
-// and no exit status is set. Only a failed write of the help or the list, or a trace output that
-// cannot be installed because the program installed a receiver of its own, throws FatalError.
-// Safe to call from several threads at once.
+// and no exit status is set. A failed write of the help or the list, and trace output that cannot
+// be installed because the program installed a receiver of its own, throw FatalError; whatever a
+// scenario throws passes through. Safe to call from several threads at once.
 Result<> run_cli_app(std::span<const std::string> raw_arguments, const TestContext& test_context);
 
 }  // namespace talvore

@@ -107,7 +107,8 @@ class [[nodiscard]] EnteredSpan {
 };
 
 // The parent an event or a span names: the thread's current span (the default), an explicit span,
-// or none. A disabled span named as parent counts as none.
+// or none. A disabled span named as parent counts as none. A Parent borrows its span, as a field
+// borrows its value: name the parent inside the emitting call, while the Span handle lives.
 class Parent {
  public:
   constexpr Parent() noexcept = default;

@@ -2,7 +2,8 @@
 //
 // Each line goes out by write(2) under the C stdio lock of its stream, after that stream's own
 // buffered output is flushed, so lines of different threads never mix and the program's printf or
-// std::cout output keeps its order with them.
+// std::cout output keeps its order with them (std::cout while it is synchronised with stdio, as
+// it is unless the program calls std::ios::sync_with_stdio(false)).
 #pragma once
 
 #include <string>

@@ -251,7 +251,7 @@ inline constexpr bool is_error_ref<ErrorRef<T>> = true;
 // The value of any argument: floats, integers (128-bit ones included), bool, strings and char,
 // byte sequences (anything viewable as bytes), error values, std::optional (empty: no value),
 // std::nullopt (no value), and anything else with operator<< as its debug text. A null
-// `const char*` gives no value.
+// `const char*`, and nullptr, give no value; a char array ends at its first NUL or its end.
 template <class T>
 Value to_value(const T& value) {
   if constexpr (std::is_same_v<T, Value>) {
@@ -272,12 +272,23 @@ Value to_value(const T& value) {
     return Value::u64(value);
   } else if constexpr (std::is_floating_point_v<T>) {
     return Value::f64(static_cast<double>(value));
-  } else if constexpr (std::is_same_v<T, std::nullopt_t>) {
+  } else if constexpr (std::is_same_v<T, std::nullopt_t> || std::is_same_v<T, std::nullptr_t>) {
     return {};
   } else if constexpr (internal::is_optional<T>) {
     return value.has_value() ? to_value(*value) : Value();
   } else if constexpr (std::is_pointer_v<T> && std::is_convertible_v<T, const char*>) {
     return value == nullptr ? Value() : Value::string(value);
+  } else if constexpr (std::is_pointer_v<T> &&
+                       (std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>, signed char> ||
+                        std::is_same_v<std::remove_cv_t<std::remove_pointer_t<T>>,
+                                       unsigned char>)) {
+    // The stream would read such a pointer as a C string of unknown length.
+    static_assert(internal::always_false<T>, "pass bytes as a std::span with their length");
+  } else if constexpr (std::is_array_v<T> &&
+                       std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>) {
+    // A buffer need not hold its terminator: never read past its end.
+    const std::string_view whole(value, std::extent_v<T>);
+    return Value::string(whole.substr(0, whole.find('\0')));
   } else if constexpr (std::is_convertible_v<const T&, std::string_view>) {
     return Value::string(std::string_view(value));
   } else if constexpr (std::is_convertible_v<const T&, std::span<const unsigned char>>) {
