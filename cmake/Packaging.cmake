@@ -22,3 +22,27 @@ function(talvore_install_package package)
     DESTINATION ${destination}
   )
 endfunction()
+
+# A library of this project: headers in include/ (installed below `INCLUDE_DIR` of the prefix's
+# include directory), sources and private headers in src/, the project's warnings, and installed
+# into the export set `EXPORT`.
+#   talvore_add_library(<target> ALIAS <ns::name> EXPORT <set> [INCLUDE_DIR <dir>] SOURCES ...)
+function(talvore_add_library target)
+  cmake_parse_arguments(ARG "" "ALIAS;EXPORT;INCLUDE_DIR" "SOURCES" ${ARGN})
+  add_library(${target} ${ARG_SOURCES})
+  add_library(${ARG_ALIAS} ALIAS ${target})
+  string(REGEX REPLACE "^.*::" "" export_name ${ARG_ALIAS})
+  set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  talvore_warnings(${target})
+  target_include_directories(${target}
+    PUBLIC
+      $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}/include>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}/${ARG_INCLUDE_DIR}>
+    PRIVATE
+      ${CMAKE_CURRENT_SOURCE_DIR}/src
+  )
+  install(TARGETS ${target} EXPORT ${ARG_EXPORT}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  )
+endfunction()
