@@ -1,63 +1,42 @@
-// Cost of one trace event: formatted into memory, and written end to end to standard output on
-// /dev/null beside a bare write(2) of the same bytes. Reports heap allocations per event.
+// Cost of one trace event beside the limits a user compares it with, in one run:
 //
-// Standard output is moved to /dev/null before anything runs; the report goes to standard error.
+//   EndToEnd          the installed trace output (exactly as run_cli_app installs it) writing a
+//                     DEBUG event with a message and an integer field inside two spans;
+//   BareWrite         one write(2) of the very bytes that event produces;
+//   Spdlog            a synchronous spdlog stdout logger that flushes every line, with a pattern
+//                     that makes a JSON-looking line of the same message (no fields, no spans);
+//   FormatInMemory    a formatter built the same way whose sink drops each line: the cost
+//                     without the write.
+//
+// The first three also run on 8 threads at once (throughput in items_per_second); single-threaded
+// runs count heap allocations per event. Standard output is moved to /dev/null before anything
+// runs; the report goes to standard error.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <array>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "alloc_counter.h"
+#include "cli_internal.h"
 #include "monotonic_clock_internal.h"
 #include "talvore/monotonic_clock.h"
 #include "trace/trace.h"
 
 namespace {
 
-// Sends lines to standard output as the installed output does, or keeps the last in memory.
-class SwitchableSink final : public trace::LineSink {
- public:
-  tl::expected<void, trace::WriteError> write_line(std::string_view line) override {
-    if (to_stdout) {
-      return trace::write_line(trace::StdStream::out, line);
-    }
-    last_line.assign(line);
-    return {};
-  }
-
-  bool to_stdout = false;
-  std::string last_line;
-};
-
-SwitchableSink* sink = nullptr;
-
-SwitchableSink& installed_sink() {
-  if (sink == nullptr) {
-    auto own = std::make_unique<SwitchableSink>();
-    sink = own.get();
-    auto receiver = trace::JsonFormatterBuilder()
-                        .with_max_level(trace::Level::trace)
-                        .with_thread_ids(true)
-                        .with_timer(talvore::MonotonicClock(talvore::internal::MonotonicClockKey()))
-                        .with_sink(std::move(own))
-                        .build();
-    if (!trace::set_global_default(std::move(receiver))) {
-      std::abort();
-    }
-  }
-  return *sink;
-}
-
-void hello() { trace::info("login_scenario", "hello"); }
+constexpr int threads = 8;
 
 void step_done() { trace::debug("login_scenario", "step done", trace::field("step", 3)); }
 
-// The example's spans, entered: "run", then "login" with its two fields.
+// The spans around the event, entered on the calling thread: "run", then "login" with two fields.
 class ExampleSpans {
  public:
   ExampleSpans()
@@ -74,84 +53,140 @@ class ExampleSpans {
   trace::EnteredSpan in_login_;
 };
 
-void emit_events(benchmark::State& state, void (*emit)()) {
-  emit();  // grows the thread's buffer
+// The line the installed output writes for step_done inside ExampleSpans, read back through a pipe.
+std::string example_line;
+
+// Takes each line and drops it.
+class DroppingSink final : public trace::LineSink {
+ public:
+  tl::expected<void, trace::WriteError> write_line(std::string_view line) override {
+    benchmark::DoNotOptimize(line.data());
+    return {};
+  }
+};
+
+trace::Receiver& memory_formatter() {
+  static const std::unique_ptr<trace::Receiver> receiver =
+      trace::JsonFormatterBuilder()
+          .with_max_level(trace::Level::trace)
+          .with_thread_ids(true)
+          .with_timer(talvore::MonotonicClock(talvore::internal::MonotonicClockKey()))
+          .with_sink(std::make_unique<DroppingSink>())
+          .build();
+  return *receiver;
+}
+
+spdlog::logger& spdlog_logger() {
+  static const std::shared_ptr<spdlog::logger> logger = [] {
+    auto made = spdlog::stdout_logger_mt("login_scenario");
+    made->set_pattern(
+        R"line({"timestamp":"%E%f","level":"%l","fields":{"message":"%v"},"target":"%n","threadId":"ThreadId(%t)"})line");
+    made->set_level(spdlog::level::trace);
+    made->flush_on(spdlog::level::trace);
+    return made;
+  }();
+  return *logger;
+}
+
+// Runs `emit` in the timed loop; single-threaded runs report allocations per event (the first
+// event, before the loop, grows the thread's buffer).
+template <class Emit>
+void measure(benchmark::State& state, Emit emit) {
+  emit();
   const auto before = test_support::allocation_count();
   for (auto _ : state) {
     emit();
   }
-  state.counters["allocs_per_event"] =
-      benchmark::Counter(static_cast<double>(test_support::allocation_count() - before),
-                         benchmark::Counter::kAvgIterations);
+  if (state.threads() == 1) {
+    state.counters["allocs_per_event"] =
+        benchmark::Counter(static_cast<double>(test_support::allocation_count() - before),
+                           benchmark::Counter::kAvgIterations);
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 
-void write_bytes(benchmark::State& state, void (*emit)()) {
-  SwitchableSink& out = installed_sink();
-  out.to_stdout = false;
-  emit();
-  const std::string line = out.last_line;
-  for (auto _ : state) {
-    if (write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+void BM_EndToEnd(benchmark::State& state) {
+  const ExampleSpans spans;
+  measure(state, step_done);
+}
+BENCHMARK(BM_EndToEnd);
+BENCHMARK(BM_EndToEnd)->Threads(threads)->UseRealTime();
+
+void BM_BareWrite(benchmark::State& state) {
+  measure(state, [&state] {
+    if (write(STDOUT_FILENO, example_line.data(), example_line.size()) !=
+        static_cast<ssize_t>(example_line.size())) {
       state.SkipWithError("write failed");
-      return;
     }
+  });
+}
+BENCHMARK(BM_BareWrite);
+BENCHMARK(BM_BareWrite)->Threads(threads)->UseRealTime();
+
+void BM_Spdlog(benchmark::State& state) {
+  spdlog::logger& logger = spdlog_logger();
+  measure(state, [&logger] { logger.debug("step done"); });
+}
+BENCHMARK(BM_Spdlog);
+BENCHMARK(BM_Spdlog)->Threads(threads)->UseRealTime();
+
+// The spans are made on this formatter, so that it renders their fields as the installed one does.
+void BM_FormatInMemory(benchmark::State& state) {
+  trace::Receiver& receiver = memory_formatter();
+  const std::array<trace::Field, 0> run_fields{};
+  const std::array login_fields{trace::field("user", "guest"), trace::field("attempt", 2)};
+  const trace::Span run =
+      trace::internal::new_span(receiver, trace::Level::info, trace::Parent(), "run", run_fields);
+  const trace::EnteredSpan in_run = run.enter();
+  const trace::Span login = trace::internal::new_span(receiver, trace::Level::info, trace::Parent(),
+                                                      "login", login_fields);
+  const trace::EnteredSpan in_login = login.enter();
+  const std::array event_fields{trace::Field("message", trace::Value::string("step done")),
+                                trace::field("step", 3)};
+  measure(state, [&receiver, &event_fields] {
+    trace::internal::dispatch_event(receiver, trace::Level::debug, trace::Parent(),
+                                    "login_scenario", event_fields);
+  });
+}
+BENCHMARK(BM_FormatInMemory);
+
+// Installs the trace output as run_cli_app does and reads back the example line from a pipe;
+// standard output is left on `null`.
+bool capture_example_line(int null) {
+  talvore::internal::init_tracing_subscriber();
+  std::array<int, 2> pipe_ends{};
+  if (pipe(pipe_ends.data()) != 0 || dup2(pipe_ends[1], STDOUT_FILENO) < 0) {
+    return false;
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(line.size()));
-}
-
-void BM_EventWithoutReceiver(benchmark::State& state) {
-  if (sink != nullptr) {
-    state.SkipWithError("a receiver is installed already: run this one first");
-    return;
+  {
+    const ExampleSpans spans;
+    step_done();
   }
-  emit_events(state, step_done);
+  if (dup2(null, STDOUT_FILENO) < 0) {
+    return false;
+  }
+  close(pipe_ends[1]);
+  std::array<char, 4096> buffer{};
+  for (ssize_t got = 0; (got = read(pipe_ends[0], buffer.data(), buffer.size())) > 0;) {
+    example_line.append(buffer.data(), static_cast<std::size_t>(got));
+  }
+  close(pipe_ends[0]);
+  return !example_line.empty() && example_line.back() == '\n';
 }
-BENCHMARK(BM_EventWithoutReceiver);
-
-void BM_FormatHello(benchmark::State& state) {
-  installed_sink().to_stdout = false;
-  emit_events(state, hello);
-}
-BENCHMARK(BM_FormatHello);
-
-void BM_FormatStepDoneInSpans(benchmark::State& state) {
-  installed_sink().to_stdout = false;
-  const ExampleSpans spans;
-  emit_events(state, step_done);
-}
-BENCHMARK(BM_FormatStepDoneInSpans);
-
-void BM_EndToEndHello(benchmark::State& state) {
-  installed_sink().to_stdout = true;
-  emit_events(state, hello);
-}
-BENCHMARK(BM_EndToEndHello);
-
-void BM_BareWriteHello(benchmark::State& state) { write_bytes(state, hello); }
-BENCHMARK(BM_BareWriteHello);
-
-void BM_EndToEndStepDoneInSpans(benchmark::State& state) {
-  installed_sink().to_stdout = true;
-  const ExampleSpans spans;
-  emit_events(state, step_done);
-}
-BENCHMARK(BM_EndToEndStepDoneInSpans);
-
-void BM_BareWriteStepDoneInSpans(benchmark::State& state) {
-  const ExampleSpans spans;
-  write_bytes(state, step_done);
-}
-BENCHMARK(BM_BareWriteStepDoneInSpans);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null < 0 || dup2(null, STDOUT_FILENO) < 0) {
+  if (null < 0 || !capture_example_line(null)) {
+    std::fputs("cannot capture the example line\n", stderr);
     return 1;
   }
+  std::cerr << "example line: " << example_line;
   benchmark::Initialize(&argc, argv);
-  benchmark::ConsoleReporter report;
+  benchmark::ConsoleReporter report(isatty(STDERR_FILENO) != 0
+                                        ? benchmark::ConsoleReporter::OO_Defaults
+                                        : benchmark::ConsoleReporter::OO_Tabular);
   report.SetOutputStream(&std::cerr);
   report.SetErrorStream(&std::cerr);
   benchmark::RunSpecifiedBenchmarks(&report);

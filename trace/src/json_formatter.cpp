@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -239,8 +240,21 @@ class SpanFields final : public SpanExtension {
 // the thread is being torn down.
 thread_local bool line_buffer_gone = false;
 
+// The "span" and "spans" part of the thread's last line, and what it was made from. Events in a
+// row mostly share their spans, and one copy of the part costs less than taking each span's lock
+// and copying its object. Span ids are never reused, and the record count changes with any span's
+// fields, so a part that matches all four is still right.
+struct SpanPart {
+  const void* formatter = nullptr;
+  std::uint64_t records = 0;
+  std::uint64_t span_id = 0;
+  std::uint64_t current_id = 0;  // 0: no current span
+  std::string text;
+};
+
 struct LineBuffer {
   internal::TextBuffer text;
+  SpanPart span_part;
   bool in_use = false;
 
   LineBuffer() = default;
@@ -269,13 +283,15 @@ class JsonFormatter final : public Receiver {
   void on_record(SpanRef span, std::span<const Field> fields) override {
     if (SpanFields* own = own_fields(span)) {
       own->record(fields);
+      // After the new object is in place: a thread that sees the new count renders it.
+      records_.fetch_add(1, std::memory_order_release);
     }
   }
 
   void on_event(const Event& event) override {
     if (line_buffer_gone || line_buffer.in_use) {
       internal::TextBuffer fresh;
-      format_and_write(fresh, event);
+      format_and_write(fresh, event, nullptr);
       return;
     }
     class Release {
@@ -292,7 +308,7 @@ class JsonFormatter final : public Receiver {
       LineBuffer& buffer_;
     };
     const Release release(line_buffer);
-    format_and_write(line_buffer.text, event);
+    format_and_write(line_buffer.text, event, &line_buffer.span_part);
   }
 
  private:
@@ -329,7 +345,42 @@ class JsonFormatter final : public Receiver {
     }
   }
 
-  void format_and_write(internal::TextBuffer& out, const Event& event) const {
+  static std::uint64_t id_of(SpanRef span) noexcept {
+    return span ? internal::SpanAccess::record(span)->id : 0;
+  }
+
+  // ,"span":{...},"spans":[...], from the thread's last part when that is still right.
+  void append_span_part(internal::TextBuffer& out, SpanRef span, SpanRef current,
+                        SpanPart* last) const {
+    const std::uint64_t records = records_.load(std::memory_order_acquire);
+    const std::uint64_t span_id = id_of(span);
+    const std::uint64_t current_id = id_of(current);
+    if (last != nullptr && last->formatter == this && last->records == records &&
+        last->span_id == span_id && last->current_id == current_id) {
+      out.append(last->text);
+      return;
+    }
+    const std::size_t part_at = out.size();
+    out.append(R"(,"span":)");
+    const std::size_t span_at = out.size();
+    append_span(out, span);
+    const std::size_t span_length = out.size() - span_at;
+    out.append(R"(,"spans":[)");
+    if (current) {
+      append_spans(out, current, span, span_at, span_length);
+    }
+    out.push_back(']');
+    if (last != nullptr) {
+      // Labelled with the count read before rendering: a record meanwhile only forces a redo.
+      last->formatter = this;
+      last->records = records;
+      last->span_id = span_id;
+      last->current_id = current_id;
+      last->text.assign(out.view().substr(part_at));
+    }
+  }
+
+  void format_and_write(internal::TextBuffer& out, const Event& event, SpanPart* last) const {
     if (timer_) {
       out.append(R"({"timestamp":")");
       internal::JsonStringBodyWriter timestamp(out);
@@ -358,15 +409,7 @@ class JsonFormatter final : public Receiver {
     const SpanRef current = event.current_span();
     const SpanRef span = event.parent().span() ? event.parent().span() : current;
     if (span) {
-      out.append(R"(,"span":)");
-      const std::size_t span_at = out.size();
-      append_span(out, span);
-      const std::size_t span_length = out.size() - span_at;
-      out.append(R"(,"spans":[)");
-      if (current) {
-        append_spans(out, current, span, span_at, span_length);
-      }
-      out.push_back(']');
+      append_span_part(out, span, current, last);
     }
     at = out.reserve(48);
     if (thread_ids_) {
@@ -400,6 +443,8 @@ class JsonFormatter final : public Receiver {
   const bool thread_ids_;
   const std::unique_ptr<TimestampSource> timer_;
   const std::unique_ptr<LineSink> sink_;
+  // Changes of recorded span fields so far; tells a thread's SpanPart when it is out of date.
+  std::atomic<std::uint64_t> records_{0};
 };
 
 }  // namespace

@@ -15,6 +15,10 @@
 
 #include "trace/value.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace trace::internal {
 
 // A growing text buffer written through raw pointers: reserve room, write, commit. Clearing keeps
@@ -103,6 +107,25 @@ void store_word(char* at, Word word) noexcept {
   std::memcpy(at, &word, sizeof(Word));
 }
 
+// Whether every byte of both words is plain. With SSE2 (every x86-64 processor) one test covers
+// both words in a few instructions, where the word arithmetic takes some fifteen per word: this
+// runs for nearly every key, target and message of a line.
+template <class Word>
+[[gnu::always_inline]] inline bool all_plain(Word head, Word tail) noexcept {
+#if defined(__SSE2__)
+  const __m128i both = _mm_set_epi64x(static_cast<long long>(tail), static_cast<long long>(head));
+  // As signed bytes, those below 0x20 and those from 0x80 up are all less than 0x20.
+  const __m128i special = _mm_or_si128(_mm_cmplt_epi8(both, _mm_set1_epi8(0x20)),
+                                       _mm_or_si128(_mm_cmpeq_epi8(both, _mm_set1_epi8('"')),
+                                                    _mm_cmpeq_epi8(both, _mm_set1_epi8('\\'))));
+  // The zero bytes above a narrower word would count as special: only the words' own bytes do.
+  constexpr int own_bytes = sizeof(Word) == 8 ? 0xFFFF : 0x0F0F;
+  return (_mm_movemask_epi8(special) & own_bytes) == 0;
+#else
+  return !needs_attention(head) && !needs_attention(tail);
+#endif
+}
+
 // Copies a text of `sizeof(Word)` to twice that many bytes as two overlapping words, when all of
 // its bytes are plain.
 template <class Word>
@@ -110,7 +133,7 @@ template <class Word>
                                               std::size_t size) noexcept {
   const auto head = load_word<Word>(text);
   const auto tail = load_word<Word>(text + size - sizeof(Word));
-  if (needs_attention(head) || needs_attention(tail)) {
+  if (!all_plain(head, tail)) {
     return false;
   }
   store_word(at, head);

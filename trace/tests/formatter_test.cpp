@@ -394,6 +394,32 @@ TEST_F(JsonLines, KeepsCharactersThatAValueWritesByteByByte) {
                               ",\"span\":" + object + ",\"spans\":[" + object + "]"));
 }
 
+// Consecutive events in the same spans must still show every change of those spans.
+TEST_F(JsonLines, ShowsSpanChangesBetweenEvents) {
+  const auto expect_login = [](std::string_view object) {
+    EXPECT_EQ(only_line(), line("INFO", "",
+                                ",\"span\":" + std::string(object) + ",\"spans\":[" +
+                                    std::string(object) + "]"));
+  };
+  {
+    const auto login = trace::info_span("login", trace::field("attempt", 1));
+    const auto in_login = login.enter();
+    trace::info("login_scenario");
+    expect_login(R"({"attempt":1,"name":"login"})");
+    login.record("attempt", 2);
+    trace::info("login_scenario");
+    expect_login(R"({"attempt":2,"name":"login"})");
+    std::thread([&login] { login.record("attempt", 3); }).join();
+    trace::info("login_scenario");
+    expect_login(R"({"attempt":3,"name":"login"})");
+  }
+  // A new span, likely in the closed one's memory, with the same name.
+  const auto login = trace::info_span("login", trace::field("attempt", 4));
+  const auto in_login = login.enter();
+  trace::info("login_scenario");
+  expect_login(R"({"attempt":4,"name":"login"})");
+}
+
 struct Noisy {};
 std::ostream& operator<<(std::ostream& stream, const Noisy& /*noisy*/) {
   trace::warn("inner", "from rendering");
@@ -409,6 +435,32 @@ TEST_F(JsonLines, GivesAnEventEmittedWhileRenderingItsOwnBuffer) {
 
   trace::info("login_scenario", "next");
   EXPECT_EQ(only_line(), line("INFO", R"("message":"next")"));
+}
+
+// Spans belong to the receiver that made them; another one shows them by name only, also when
+// both format the same spans on one thread in a row.
+TEST(JsonFormatter, ShowsSpansOfAnotherReceiverByNameOnly) {
+  auto own_sink = std::make_unique<MemorySink>();
+  auto other_sink = std::make_unique<MemorySink>();
+  MemorySink& own_lines = *own_sink;
+  MemorySink& other_lines = *other_sink;
+  const auto own = trace::JsonFormatterBuilder().with_sink(std::move(own_sink)).build();
+  const auto other = trace::JsonFormatterBuilder().with_sink(std::move(other_sink)).build();
+  const std::array login_fields{trace::field("user", "guest")};
+  const trace::Span login =
+      trace::internal::new_span(*own, trace::Level::info, trace::Parent(), "login", login_fields);
+  const std::array<trace::Field, 0> no_fields{};
+  const trace::Event event(trace::Level::info, "t", no_fields, trace::Parent(), login.ref());
+
+  own->on_event(event);
+  other->on_event(event);
+  const auto expected = [](std::string_view object) {
+    return std::vector<std::string>{R"({"level":"INFO","fields":{},"target":"t","span":)" +
+                                    std::string(object) + ",\"spans\":[" + std::string(object) +
+                                    "]}\n"};
+  };
+  EXPECT_EQ(own_lines.take(), expected(R"({"user":"guest","name":"login"})"));
+  EXPECT_EQ(other_lines.take(), expected(R"({"name":"login"})"));
 }
 
 TEST(JsonFormatterBuilder, AdmitsLevelsUpToTheMaximum) {

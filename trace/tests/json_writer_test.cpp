@@ -46,8 +46,9 @@ TEST(JsonString, ReplacesBytesThatAreNotUtf8) {
 // that each way through the escaper (whole words, overlapping words, single bytes) meets it.
 TEST(JsonString, EscapesAtEveryPositionAndLength) {
   const std::vector<std::pair<std::string, std::string>> specials{
-      {"\"", "\\\""},   {"\\", "\\\\"},           {"\n", "\\n"},           {"\x01", "\\u0001"},
-      {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}};
+      {"\"", "\\\""},      {"\\", "\\\\"},           {"\n", "\\n"},
+      {"\x01", "\\u0001"}, {"\x1f", "\\u001f"},      {" ", " "},
+      {"\x7f", "\x7f"},    {"\xC3\xA9", "\xC3\xA9"}, {"\xFF", "\xEF\xBF\xBD"}};
   for (std::size_t size = 1; size <= 40; ++size) {
     for (std::size_t at = 0; at < size; ++at) {
       for (const auto& [special, escaped] : specials) {
