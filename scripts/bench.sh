@@ -2,7 +2,8 @@
 # Builds the release benchmarks, runs them and prints one table: a trace line against a bare
 # write(2) of its bytes and against spdlog, 8 threads at once, allocations per event, and how
 # listing and lookup grow with the scenario tree. Every figure is the median of
-# TALVORE_BENCH_REPETITIONS runs (default 10); the raw results stay in build/release/bench/results.
+# TALVORE_BENCH_REPETITIONS short runs (default 20); the raw results stay in
+# build/release/bench/results.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -11,19 +12,20 @@ talvore_ensure_packages jq
 cmake --preset release >/dev/null
 cmake --build --preset release --target trace_bench tree_bench >/dev/null
 
-repetitions=${TALVORE_BENCH_REPETITIONS:-10}
+repetitions=${TALVORE_BENCH_REPETITIONS:-20}
 results=build/release/bench/results
 mkdir -p "$results"
-# Single-threaded runs stay on one CPU (the last this shell may use), so that moves between CPUs
-# do not blur the ratios; repetitions of the compared benchmarks are interleaved.
-cpu=$(taskset -pc $$ | sed 's/.*[ ,-]//')
+# Single-threaded runs stay on one CPU (TALVORE_BENCH_CPU, by default the last this shell may
+# use), so that moves between CPUs do not blur the ratios; the repetitions of the compared
+# benchmarks are interleaved, so that a slow spell of the machine falls on all of them alike.
+cpu=${TALVORE_BENCH_CPU:-$(taskset -pc $$ | sed 's/.*[ ,-]//')}
 
 run() {
   local name=$1
   shift
   echo "running $name..." >&2
   "$@" --benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true \
-    --benchmark_min_time=0.2 --benchmark_out="$results/$name.json" \
+    --benchmark_min_time=0.1 --benchmark_out="$results/$name.json" \
     --benchmark_out_format=json >/dev/null 2>"$results/$name.log"
 }
 run single taskset -c "$cpu" build/release/bench/trace_bench --benchmark_filter='^BM_[A-Za-z]+$'
@@ -40,7 +42,9 @@ jq -n -r \
     [$file[0].benchmarks[] | select(.run_type == "iteration" and .run_name == $name) | .[$key]]
     | median;
   def ns($file; $name): med($file; $name; "real_time");
-  def fixed($places): (. * pow(10; $places) | round) / pow(10; $places) | tostring;
+  def pad($width): if length < $width then "0" + . | pad($width) else . end;
+  def fixed($places): (. * pow(10; $places) | round) as $n | pow(10; $places) as $one
+    | ($n / $one | floor | tostring) + "." + ($n % $one | tostring | pad($places));
   def row($what; $value; $target; $met):
     [$what, $value, $target, (if $met == null then "" elif $met then "met" else "MISSED" end)]
     | @tsv;

@@ -291,7 +291,8 @@ class JsonFormatter final : public Receiver {
   void on_event(const Event& event) override {
     if (line_buffer_gone || line_buffer.in_use) {
       internal::TextBuffer fresh;
-      format_and_write(fresh, event, nullptr);
+      format(fresh, event, nullptr);
+      write(fresh.view());
       return;
     }
     class Release {
@@ -308,7 +309,8 @@ class JsonFormatter final : public Receiver {
       LineBuffer& buffer_;
     };
     const Release release(line_buffer);
-    format_and_write(line_buffer.text, event, &line_buffer.span_part);
+    format(line_buffer.text, event, &line_buffer.span_part);
+    write(line_buffer.text.view());
   }
 
  private:
@@ -380,7 +382,7 @@ class JsonFormatter final : public Receiver {
     }
   }
 
-  void format_and_write(internal::TextBuffer& out, const Event& event, SpanPart* last) const {
+  void format(internal::TextBuffer& out, const Event& event, SpanPart* last) const {
     if (timer_) {
       out.append(R"({"timestamp":")");
       internal::JsonStringBodyWriter timestamp(out);
@@ -418,8 +420,13 @@ class JsonFormatter final : public Receiver {
       at = internal::put_raw(at, ")\"");  // NOLINT(modernize-raw-string-literal)
     }
     out.commit(internal::put_raw(at, "}\n"));
+  }
 
-    const auto written = sink_->write_line(out.view());
+  // Inlined into on_event rather than called at the end of format: after the system call that
+  // writes the line, each return is mispredicted (some 6 ns for every function still on the stack
+  // above it), so the fewer frames the better.
+  [[gnu::always_inline]] void write(std::string_view line) const {
+    const auto written = sink_->write_line(line);
     if (!written) {
       report(written.error());
     }
