@@ -87,25 +87,26 @@ void event(Level level, std::string_view target, const Fs&... fields) {
   event(level, Parent(), target, fields...);
 }
 
-// event(Level::x, ...) for each level.
+// event(Level::x, ...) for each level. Always inlined, so that a literal target or message keeps
+// its length known where it is written instead of being measured again on every event.
 template <class... Args>
-void trace(Args&&... args) {
+[[gnu::always_inline]] inline void trace(Args&&... args) {
   event(Level::trace, std::forward<Args>(args)...);
 }
 template <class... Args>
-void debug(Args&&... args) {
+[[gnu::always_inline]] inline void debug(Args&&... args) {
   event(Level::debug, std::forward<Args>(args)...);
 }
 template <class... Args>
-void info(Args&&... args) {
+[[gnu::always_inline]] inline void info(Args&&... args) {
   event(Level::info, std::forward<Args>(args)...);
 }
 template <class... Args>
-void warn(Args&&... args) {
+[[gnu::always_inline]] inline void warn(Args&&... args) {
   event(Level::warn, std::forward<Args>(args)...);
 }
 template <class... Args>
-void error(Args&&... args) {
+[[gnu::always_inline]] inline void error(Args&&... args) {
   event(Level::error, std::forward<Args>(args)...);
 }
 
