@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-talvore_ensure_packages jq
+talvore_ensure_packages "${talvore_build_packages[@]}" "${talvore_test_packages[@]}" jq
 
 cmake --preset release >/dev/null
 cmake --build --preset release --target trace_bench tree_bench >/dev/null
