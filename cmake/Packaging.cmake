@@ -25,7 +25,7 @@ endfunction()
 
 # A library of this project: headers in include/ (installed below `INCLUDE_DIR` of the prefix's
 # include directory), sources and private headers in src/, the project's warnings, and installed
-# into the export set `EXPORT`.
+# into the export set `EXPORT`. The headers need C++20, so the target requires it of every user.
 #   talvore_add_library(<target> ALIAS <ns::name> EXPORT <set> [INCLUDE_DIR <dir>] SOURCES ...)
 function(talvore_add_library target)
   cmake_parse_arguments(ARG "" "ALIAS;EXPORT;INCLUDE_DIR" "SOURCES" ${ARGN})
@@ -33,6 +33,7 @@ function(talvore_add_library target)
   add_library(${ARG_ALIAS} ALIAS ${target})
   string(REGEX REPLACE "^.*::" "" export_name ${ARG_ALIAS})
   set_target_properties(${target} PROPERTIES EXPORT_NAME ${export_name})
+  target_compile_features(${target} PUBLIC cxx_std_20)
   talvore_warnings(${target})
   target_include_directories(${target}
     PUBLIC

@@ -2,6 +2,9 @@
 
 #include <string>
 
+// This project sets no C++ standard: the package's target must bring its own.
+static_assert(__cplusplus >= 202002L, "mirevan::mirevan does not require C++20");
+
 int main() {
   const MonotonicClock clock;
   const MonotonicClock copy = clock;
