@@ -1,7 +1,10 @@
 // Typed values of trace fields, and the text sink that renderings and timestamp sources write to.
 //
-// Values borrow: a string, a byte sequence or an object rendered as text is referred to, not
-// copied. Build fields inside the emitting call, where every argument outlives the event.
+// Fields are built inside the emitting call and borrow their values until it returns: a name, a
+// string, a char, a byte sequence and an object rendered as text are referred to, not copied. A
+// field kept past its statement refers to the temporaries it was built from after they are gone;
+// clang warns of that (-Wdangling) for a temporary value, though not for a temporary std::string
+// given as a name.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +19,16 @@
 #include <type_traits>
 
 #include <tl/expected.hpp>
+
+// Marks a parameter that the result refers to, for clang's -Wdangling; empty for other compilers.
+#if defined(__has_cpp_attribute)
+#if __has_cpp_attribute(clang::lifetimebound)
+#define TRACE_LIFETIME_BOUND [[clang::lifetimebound]]
+#endif
+#endif
+#ifndef TRACE_LIFETIME_BOUND
+#define TRACE_LIFETIME_BOUND
+#endif
 
 namespace trace {
 
@@ -83,12 +96,12 @@ class Value {
     v.bool_ = value;
     return v;
   }
-  static Value string(std::string_view text) noexcept {
+  static Value string(std::string_view text TRACE_LIFETIME_BOUND) noexcept {
     Value v(ValueKind::string);
     v.text_ = {text.data(), text.size()};
     return v;
   }
-  static Value bytes(std::span<const unsigned char> bytes) noexcept {
+  static Value bytes(std::span<const unsigned char> bytes TRACE_LIFETIME_BOUND) noexcept {
     Value v(ValueKind::bytes);
     v.bytes_ = {bytes.data(), bytes.size()};
     return v;
@@ -103,12 +116,12 @@ class Value {
     v.u128_ = value;
     return v;
   }
-  static Value error(const void* object, Render render) noexcept {
+  static Value error(const void* object TRACE_LIFETIME_BOUND, Render render) noexcept {
     Value v(ValueKind::error);
     v.object_ = {object, render};
     return v;
   }
-  static Value debug(const void* object, Render render) noexcept {
+  static Value debug(const void* object TRACE_LIFETIME_BOUND, Render render) noexcept {
     Value v(ValueKind::debug);
     v.object_ = {object, render};
     return v;
@@ -229,7 +242,7 @@ Value error_value(const T& error) {
 template <class T>
 class ErrorRef {
  public:
-  explicit ErrorRef(const T& error) noexcept : error_(&error) {}
+  explicit ErrorRef(const T& error TRACE_LIFETIME_BOUND) noexcept : error_(&error) {}
   const T& error() const noexcept { return *error_; }
 
  private:
@@ -237,7 +250,7 @@ class ErrorRef {
 };
 
 template <class T>
-ErrorRef<T> as_error(const T& error) noexcept {
+ErrorRef<T> as_error(const T& error TRACE_LIFETIME_BOUND) noexcept {
   return ErrorRef<T>(error);
 }
 
@@ -246,14 +259,61 @@ template <class T>
 inline constexpr bool is_error_ref = false;
 template <class T>
 inline constexpr bool is_error_ref<ErrorRef<T>> = true;
+
+template <class T>
+inline constexpr bool is_view = false;
+template <class Traits>
+inline constexpr bool is_view<std::basic_string_view<char, Traits>> = true;
+template <class T, std::size_t N>
+inline constexpr bool is_view<std::span<T, N>> = true;
+
+// Whether the value of a T points into the argument object itself, so that it dies with a
+// temporary argument: a char, a string or a byte container, an error or a debug value. Numbers are
+// copied, and views, C strings and ErrorRef point past the argument to what it refers to.
+template <class T>
+inline constexpr bool borrows_argument =
+    !(std::is_same_v<T, Value> || std::is_same_v<T, bool> ||
+      (std::is_arithmetic_v<T> && !std::is_same_v<T, char>) || std::is_same_v<T, int128> ||
+      std::is_same_v<T, uint128> || std::is_same_v<T, std::nullopt_t> ||
+      std::is_same_v<T, std::nullptr_t> ||
+      (std::is_pointer_v<T> && std::is_convertible_v<T, const char*>) || is_view<T> ||
+      is_error_ref<T>);
+template <class T>
+inline constexpr bool borrows_argument<std::optional<T>> = borrows_argument<T>;
+
+template <class T>
+concept BorrowedArgument = borrows_argument<T>;
+template <class T>
+concept CopiedArgument = !borrows_argument<T> && !is_error_ref<T>;
+
+template <class T>
+Value make_value(const T& value);
+
 }  // namespace internal
 
 // The value of any argument: floats, integers (128-bit ones included), bool, strings and char,
 // byte sequences (anything viewable as bytes), error values, std::optional (empty: no value),
 // std::nullopt (no value), and anything else with operator<< as its debug text. A null
 // `const char*`, and nullptr, give no value; a char array ends at its first NUL or its end.
-template <class T>
+//
+// Only an argument that the value points into is marked, so that keeping the value of a
+// temporary number raises no warning.
+template <internal::BorrowedArgument T>
+Value to_value(const T& value TRACE_LIFETIME_BOUND) {
+  return internal::make_value(value);
+}
+template <internal::CopiedArgument T>
 Value to_value(const T& value) {
+  return internal::make_value(value);
+}
+// By value, so that clang follows the borrow through as_error to the error itself.
+template <class T>
+Value to_value(ErrorRef<T> error TRACE_LIFETIME_BOUND) {
+  return internal::error_value(error.error());
+}
+
+template <class T>
+Value internal::make_value(const T& value) {
   if constexpr (std::is_same_v<T, Value>) {
     return value;
   } else if constexpr (std::is_same_v<T, bool>) {
@@ -297,8 +357,6 @@ Value to_value(const T& value) {
     const std::span<const std::byte> bytes(value);
     return Value::bytes(
         {reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()});  // NOLINT
-  } else if constexpr (internal::is_error_ref<T>) {
-    return internal::error_value(value.error());
   } else if constexpr (std::is_base_of_v<std::exception, T> || std::is_same_v<T, std::error_code> ||
                        std::is_same_v<T, std::error_condition>) {
     return internal::error_value(value);
@@ -312,7 +370,9 @@ Value to_value(const T& value) {
 // A named value of an event or a span, in the order given.
 class Field {
  public:
-  constexpr Field(std::string_view name, Value value) noexcept : name_(name), value_(value) {}
+  constexpr Field(std::string_view name TRACE_LIFETIME_BOUND,
+                  Value value TRACE_LIFETIME_BOUND) noexcept
+      : name_(name), value_(value) {}
 
   std::string_view name() const noexcept { return name_; }
   const Value& value() const noexcept { return value_; }
@@ -322,13 +382,22 @@ class Field {
   Value value_;
 };
 
-template <class T>
-Field field(std::string_view name, const T& value) {
+// Marked as to_value is.
+template <internal::BorrowedArgument T>
+Field field(std::string_view name TRACE_LIFETIME_BOUND, const T& value TRACE_LIFETIME_BOUND) {
   return Field(name, to_value(value));
+}
+template <internal::CopiedArgument T>
+Field field(std::string_view name TRACE_LIFETIME_BOUND, const T& value) {
+  return Field(name, to_value(value));
+}
+template <class T>
+Field field(std::string_view name TRACE_LIFETIME_BOUND, ErrorRef<T> error TRACE_LIFETIME_BOUND) {
+  return Field(name, to_value(error));
 }
 
 // A field declared without a value: receivers leave it out.
-inline Field field(std::string_view name) noexcept { return {name, Value()}; }
+inline Field field(std::string_view name TRACE_LIFETIME_BOUND) noexcept { return {name, Value()}; }
 
 namespace internal {
 template <class T>
