@@ -113,7 +113,7 @@ void write_member(internal::TextBuffer& out, bool first, std::string_view name,
 }
 
 // Guards a span's rendered object. Holders only copy or swap a finished string, so a waiter
-// spins briefly instead of sleeping.
+// yields its time slice and tries again rather than sleeping until it is woken.
 class SpinLock {
  public:
   void lock() noexcept {

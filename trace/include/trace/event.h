@@ -6,8 +6,13 @@
 //   trace::warn(parent_span, "login", "retry");        // explicit parent
 //   trace::error(trace::no_parent, "login", trace::field("code", 7));
 //
-// Each event reaches the installed receiver synchronously on the emitting thread; with none
-// installed it costs one atomic load.
+// Each event reaches the installed receiver synchronously on the emitting thread. With none
+// installed, an event costs one atomic load once its arguments are evaluated; they are evaluated
+// as for any call, so an argument that formats or allocates still does.
+//
+// An emitting call throws what the receiver throws. The JSON line receiver throws
+// std::runtime_error ("failed printing to stderr: ...") when its sink (standard output by default)
+// fails to take a line and the report of that loss cannot be written to standard error either.
 #pragma once
 
 #include <array>

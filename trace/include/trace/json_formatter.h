@@ -4,9 +4,11 @@
 //    "span":{...},"spans":[...],"threadId":"ThreadId(1)"}
 //
 // "span" and "spans" appear only for events that have a span. Each line is formatted on the
-// emitting thread into that thread's reused buffer, with no lock held, and goes to its sink in
-// one call. A line the sink fails to take is lost and reported on standard error; the next one is
-// written as usual.
+// emitting thread into that thread's reused buffer and goes to its sink in one call. Values and
+// the timestamp are rendered with no lock held; a span's fields, rendered when recorded, are
+// copied in under that span's own lock, which a record of the same span takes only to swap in its
+// new rendering. A line the sink fails to take is lost and reported on standard error; the next
+// one is written as usual.
 #pragma once
 
 #include <concepts>
