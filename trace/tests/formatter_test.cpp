@@ -1,6 +1,7 @@
 // Whole JSON lines, byte for byte, from the installed JSON receiver with a fixed timestamp and an
 // in-memory sink.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -297,6 +298,68 @@ TEST_F(JsonLines, ShowsTheEventsSpanAndTheThreadsSpans) {
   EXPECT_EQ(only_line(), line("INFO", "", R"(,"span":{"name":"run"},"spans":[{"name":"run"}])"));
 }
 
+// Runs `body` on a thread with a stack as small as some thread pools give their workers.
+void on_small_stack(void (*body)()) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* run) -> void* {
+                  reinterpret_cast<void (*)()>(run)();  // NOLINT(*-reinterpret-cast)
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(body)),  // NOLINT(*-reinterpret-cast)
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+}
+
+// A chain that only its innermost handle holds open; each span's parent is the one before.
+trace::Span chain(std::size_t depth, bool numbered) {
+  trace::Span innermost = trace::info_span(trace::no_parent, numbered ? "s0" : "s");
+  for (std::size_t level = 1; level < depth; ++level) {
+    const std::string name = numbered ? "s" + std::to_string(level) : "s";
+    innermost = trace::info_span(innermost, name);
+  }
+  return innermost;
+}
+
+TEST_F(JsonLines, WritesSpanChainsOutermostFirstAtAnyDepth) {
+  for (const std::size_t depth : {1U, 31U, 32U, 33U, 70U}) {
+    const trace::Span innermost = chain(depth, /*numbered=*/true);
+    const auto entered = innermost.enter();
+    trace::info("login_scenario", "m");
+    std::string spans;
+    for (std::size_t level = 0; level < depth; ++level) {
+      spans.append(level == 0 ? "" : ",").append(R"({"name":"s)" + std::to_string(level) + R"("})");
+    }
+    const std::string innermost_object = R"({"name":"s)" + std::to_string(depth - 1) + R"("})";
+    EXPECT_EQ(only_line(), line("INFO", R"("message":"m")",
+                                R"(,"span":)" + innermost_object + R"(,"spans":[)" + spans + "]"))
+        << depth;
+  }
+}
+
+TEST_F(JsonLines, WritesAndDropsAMillionDeepChainOnASmallStack) {
+  on_small_stack([] {
+    trace::Span innermost = chain(1'000'000, /*numbered=*/false);
+    {
+      const auto entered = innermost.enter();
+      trace::info("login_scenario", "m");
+    }
+    innermost = trace::Span();  // closes the whole chain
+  });
+  const std::string written = only_line();
+  constexpr std::string_view object = R"({"name":"s"})";
+  std::size_t objects = 0;
+  for (auto at = written.find(object); at != std::string::npos; at = written.find(object, at + 1)) {
+    ++objects;
+  }
+  EXPECT_EQ(objects, 1'000'001U);  // "span", then every level of "spans"
+}
+
 TEST_F(JsonLines, KeepsEachSpansParentFromItsCreation) {
   const auto outer = trace::info_span("outer");
   trace::Span inner;
@@ -450,7 +513,9 @@ TEST(JsonFormatter, ShowsSpansOfAnotherReceiverByNameOnly) {
   const trace::Span login =
       trace::internal::new_span(*own, trace::Level::info, trace::Parent(), "login", login_fields);
   const std::array<trace::Field, 0> no_fields{};
-  const trace::Event event(trace::Level::info, "t", no_fields, trace::Parent(), login.ref());
+  const trace::Parent contextual;
+  const trace::Event event(trace::Level::info, "t", no_fields, contextual, trace::SpanRef(),
+                           login.ref());
 
   own->on_event(event);
   other->on_event(event);
