@@ -433,6 +433,58 @@ TEST_F(JsonLines, SharesSpanRecordsBetweenThreads) {
             line("INFO", "", R"(,"span":{"from":"main","worker":2,"name":"shared"},"spans":[])"));
 }
 
+// One thread names a span as parent while another closes it: each line shows the span whole or not
+// at all, and nothing is read after it is freed.
+TEST_F(JsonLines, NamesASpanThatAnotherThreadIsClosing) {
+  constexpr int rounds = 500;
+  std::mutex handing;
+  std::optional<trace::Parent> handed;
+  std::atomic<int> taken{0};
+  std::thread closer([&] {
+    for (int i = 1; i <= rounds; ++i) {
+      auto span = trace::info_span(trace::no_parent, "racing", trace::field("round", i));
+      {
+        const std::lock_guard lock(handing);
+        handed.emplace(span);
+      }
+      while (taken.load(std::memory_order_acquire) != i) {
+        std::this_thread::yield();
+      }
+      span = trace::Span();  // closes while the other thread names it
+    }
+  });
+  std::string namer_id_key;
+  std::thread namer([&] {
+    for (int i = 1; i <= rounds; ++i) {
+      std::optional<trace::Parent> parent;
+      while (!parent) {
+        const std::lock_guard lock(handing);
+        parent = std::exchange(handed, std::nullopt);
+      }
+      taken.store(i, std::memory_order_release);
+      for (int n = 0; n < 4; ++n) {
+        trace::info(*parent, "login_scenario", trace::field("round", i));
+      }
+    }
+    namer_id_key = thread_id_key();
+  });
+  closer.join();
+  namer.join();
+  const auto written = lines();
+  ASSERT_EQ(written.size(), 4U * rounds);
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    const std::string round = std::to_string(at / 4 + 1);
+    const std::string fields = R"("round":)" + round;
+    const std::string shown = R"(,"span":{"round":)" + round + R"(,"name":"racing"},"spans":[])";
+    std::string open = line("INFO", fields, shown);
+    std::string closed = line("INFO", fields);
+    for (std::string* text : {&open, &closed}) {  // the namer's thread id, not this one's
+      text->replace(text->rfind(thread_id_key()), thread_id_key().size(), namer_id_key);
+    }
+    EXPECT_TRUE(written[at] == open || written[at] == closed) << written[at];
+  }
+}
+
 // Streams its text one character at a time, as a hand-written operator<< often does.
 struct Spelled {
   std::string text;
