@@ -130,8 +130,11 @@ void BM_Spdlog(benchmark::State& state) {
 BENCHMARK(BM_Spdlog);
 BENCHMARK(BM_Spdlog)->Threads(threads)->UseRealTime();
 
+enum class ParentChoice { contextual, current, other };
+
 // The spans are made on this formatter, so that it renders their fields as the installed one does.
-void BM_FormatInMemory(benchmark::State& state) {
+// The event names no parent, its current span, or another open span with the same fields.
+void format_in_memory(benchmark::State& state, ParentChoice choice) {
   trace::Receiver& receiver = memory_formatter();
   const std::array<trace::Field, 0> run_fields{};
   const std::array login_fields{trace::field("user", "guest"), trace::field("attempt", 2)};
@@ -141,14 +144,37 @@ void BM_FormatInMemory(benchmark::State& state) {
   const trace::Span login = trace::internal::new_span(receiver, trace::Level::info, trace::Parent(),
                                                       "login", login_fields);
   const trace::EnteredSpan in_login = login.enter();
+  const trace::Span other = trace::internal::new_span(receiver, trace::Level::info, trace::Parent(),
+                                                      "login", login_fields);
+  const trace::Span none;
+  const trace::Span& named = choice == ParentChoice::current ? login
+                             : choice == ParentChoice::other ? other
+                                                             : none;
   const std::array event_fields{trace::Field("message", trace::Value::string("step done")),
                                 trace::field("step", 3)};
-  measure(state, [&receiver, &event_fields] {
-    trace::internal::dispatch_event(receiver, trace::Level::debug, trace::Parent(),
+  measure(state, [&receiver, &event_fields, &named, choice] {
+    trace::internal::dispatch_event(receiver, trace::Level::debug,
+                                    choice == ParentChoice::contextual ? trace::Parent()
+                                                                       : trace::Parent(named),
                                     "login_scenario", event_fields);
   });
 }
+
+void BM_FormatInMemory(benchmark::State& state) {
+  format_in_memory(state, ParentChoice::contextual);
+}
 BENCHMARK(BM_FormatInMemory);
+
+// An explicit parent costs a weak reference, and a strong one unless it is the current span.
+void BM_FormatInMemoryParentIsCurrent(benchmark::State& state) {
+  format_in_memory(state, ParentChoice::current);
+}
+BENCHMARK(BM_FormatInMemoryParentIsCurrent);
+
+void BM_FormatInMemoryParentIsOther(benchmark::State& state) {
+  format_in_memory(state, ParentChoice::other);
+}
+BENCHMARK(BM_FormatInMemoryParentIsOther);
 
 // Installs the trace output as run_cli_app does and reads back the example line from a pipe;
 // standard output is left on `null`.

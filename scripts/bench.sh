@@ -70,6 +70,15 @@ jq -n -r \
     row("(a)/(c)"; $a / $c | fixed(2); "<= 0.8"; $a / $c <= 0.8),
     row("trace event formatted in memory, ns"; ns($single; "BM_FormatInMemory") | fixed(1); "";
         null),
+    row("  naming its current span as parent, ns";
+        ns($single; "BM_FormatInMemoryParentIsCurrent") | fixed(1); ""; null),
+    row("  naming another open span as parent, ns";
+        ns($single; "BM_FormatInMemoryParentIsOther") | fixed(1); ""; null),
+    row("  heap allocations, either parent";
+        [med($single; "BM_FormatInMemoryParentIsCurrent"; "allocs_per_event"),
+         med($single; "BM_FormatInMemoryParentIsOther"; "allocs_per_event")] | max | fixed(3);
+        "0"; ([med($single; "BM_FormatInMemoryParentIsCurrent"; "allocs_per_event"),
+               med($single; "BM_FormatInMemoryParentIsOther"; "allocs_per_event")] | max) == 0),
     row("8 threads: trace events per second"; $ours8 / 1e6 | fixed(2) + "M"; ""; null),
     row("8 threads: bare writes per second"; $bare8 / 1e6 | fixed(2) + "M"; ""; null),
     row("8 threads: spdlog lines per second"; $spdlog8 / 1e6 | fixed(2) + "M"; ""; null),

@@ -86,6 +86,7 @@ expect 0 "$trace" order >/dev/null 2>&1
 expect 0 "$trace" threads 4 40 >/dev/null 2>&1
 expect 0 "$trace" before-installation >/dev/null 2>&1
 expect 0 "$trace" install-race 8 >/dev/null 2>&1
+expect 0 "$trace" closed-parents >/dev/null 2>&1
 
 # The clock driver, every command and a bad one.
 printf 'new\ncopy 0\nprint 0\nprint 1\nnow\nprint 9\nbogus\n' |

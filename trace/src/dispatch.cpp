@@ -28,7 +28,19 @@ void dispatch_event(Receiver& receiver, Level level, const Parent& parent, std::
   if (!receiver.enabled(level)) {
     return;
   }
-  receiver.on_event(Event(level, target, fields, parent, current_span_ref()));
+  const SpanRef current = current_span_ref();
+  const SpanRecord* const named = SpanAccess::record(parent);
+  if (named == nullptr) {
+    receiver.on_event(Event(level, target, fields, parent, SpanRef(), current));
+    return;
+  }
+  if (named == SpanAccess::record(current)) {
+    // The thread's stack of entered spans holds its current span open already.
+    receiver.on_event(Event(level, target, fields, parent, current, current));
+    return;
+  }
+  const Span held = parent.lock();
+  receiver.on_event(Event(level, target, fields, parent, held.ref(), current));
 }
 
 }  // namespace internal

@@ -1,9 +1,11 @@
 #include "trace/json_formatter.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -333,17 +335,35 @@ class JsonFormatter final : public Receiver {
   }
 
   // Outermost first; the innermost span was written already at [at, at + length) when it is the
-  // event's span too.
-  void append_spans(internal::TextBuffer& out, SpanRef span, SpanRef written, std::size_t at,
+  // event's span too. The chain is walked into a list rather than by recursion, so that any depth
+  // fits a small stack; ordinary depths need no heap.
+  void append_spans(internal::TextBuffer& out, SpanRef innermost, SpanRef written, std::size_t at,
                     std::size_t length) const {
-    if (const SpanRef parent = span.parent()) {
-      append_spans(out, parent, written, at, length);
-      out.push_back(',');
+    std::array<SpanRef, 32> near{};
+    std::vector<SpanRef> far;
+    std::size_t depth = 0;
+    for (SpanRef span = innermost; span; span = span.parent()) {
+      if (depth < near.size()) {
+        near[depth] = span;
+      } else {
+        if (far.empty()) {
+          far.assign(near.begin(), near.end());
+        }
+        far.push_back(span);
+      }
+      ++depth;
     }
-    if (span == written) {
-      out.append_copy(at, length);
-    } else {
-      append_span(out, span);
+    const std::span<const SpanRef> chain =
+        far.empty() ? std::span<const SpanRef>(near.data(), depth) : std::span<const SpanRef>(far);
+    for (auto span = chain.rbegin(); span != chain.rend(); ++span) {
+      if (span != chain.rbegin()) {
+        out.push_back(',');
+      }
+      if (*span == written) {
+        out.append_copy(at, length);
+      } else {
+        append_span(out, *span);
+      }
     }
   }
 
@@ -409,7 +429,7 @@ class JsonFormatter final : public Receiver {
     out.commit(at);
 
     const SpanRef current = event.current_span();
-    const SpanRef span = event.parent().span() ? event.parent().span() : current;
+    const SpanRef span = event.explicit_parent() ? event.explicit_parent() : current;
     if (span) {
       append_span_part(out, span, current, last);
     }

@@ -20,9 +20,14 @@ void acquire(SpanRecord* record) noexcept {
 }
 
 void release(SpanRecord* record) noexcept {
-  if (record != nullptr && record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    // The last handle went: the span closes, its extension and its hold on the parent with it.
-    std::unique_ptr<SpanRecord> closing(record);
+  // The last handle went: the span closes, its extension and its hold on the parent with it. The
+  // parent's reference is released by the next round rather than by a nested call, so that a
+  // chain of any depth closes on a small stack.
+  while (record != nullptr && record->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    record->extension.reset();
+    SpanRecord* const parent = SpanAccess::take(record->parent);
+    release_weak(record);
+    record = parent;
   }
 }
 
@@ -50,6 +55,12 @@ std::vector<Span>* entered_spans() noexcept { return entered_gone ? nullptr : &e
 
 }  // namespace
 
+void release_weak(SpanRecord* record) noexcept {
+  if (record->weak.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    const std::unique_ptr<SpanRecord> storage(record);
+  }
+}
+
 Span SpanAccess::adopt(std::unique_ptr<SpanRecord> record) noexcept {
   Span span;
   span.record_ = record.release();
@@ -70,10 +81,12 @@ Span new_span(Receiver& receiver, Level level, const Parent& parent, std::string
     return {};
   }
   Span parent_span;
-  if (parent.is_contextual()) {
-    parent_span = current_span();
-  } else if (!parent.is_none()) {
-    parent_span = parent.span().to_span();
+  if (!parent.is_none()) {
+    // An explicit parent that has closed leaves the choice to the thread, as if none was named.
+    parent_span = parent.lock();
+    if (parent_span.is_disabled()) {
+      parent_span = current_span();
+    }
   }
   auto record = std::make_unique<SpanRecord>(
       receiver, last_span_id.fetch_add(1, std::memory_order_relaxed) + 1, level, name,
@@ -157,8 +170,62 @@ EnteredSpan::~EnteredSpan() {
   }
 }
 
+namespace {
+
+void acquire_weak(internal::SpanRecord* record) noexcept {
+  if (record != nullptr) {
+    record->weak.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+}  // namespace
+
 Parent::Parent(const Span& span) noexcept
-    : kind_(span.is_disabled() ? Kind::none : Kind::explicit_span), span_(span.ref()) {}
+    : kind_(span.is_disabled() ? Kind::none : Kind::explicit_span), record_(span.record_) {
+  acquire_weak(record_);
+}
+
+Parent::Parent(const Parent& other) noexcept : kind_(other.kind_), record_(other.record_) {
+  acquire_weak(record_);
+}
+
+Parent& Parent::operator=(const Parent& other) noexcept {
+  if (this != &other) {
+    acquire_weak(other.record_);
+    if (record_ != nullptr) {
+      internal::release_weak(record_);
+    }
+    kind_ = other.kind_;
+    record_ = other.record_;
+  }
+  return *this;
+}
+
+Parent& Parent::operator=(Parent&& other) noexcept {
+  if (this != &other) {
+    if (record_ != nullptr) {
+      internal::release_weak(record_);
+    }
+    kind_ = other.kind_;
+    record_ = std::exchange(other.record_, nullptr);
+  }
+  return *this;
+}
+
+Span Parent::lock() const noexcept {
+  if (record_ == nullptr) {
+    return {};
+  }
+  // Only a span that is still open may gain a handle: a count that reached zero stays there.
+  std::size_t references = record_->references.load(std::memory_order_relaxed);
+  while (references != 0) {
+    if (record_->references.compare_exchange_weak(
+            references, references + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+      return internal::SpanAccess::adopt(std::unique_ptr<internal::SpanRecord>(record_));
+    }
+  }
+  return {};
+}
 
 Span current_span() {
   const SpanRef current = internal::current_span_ref();

@@ -1,6 +1,7 @@
 // Whole JSON lines, byte for byte, from the installed JSON receiver with a fixed timestamp and an
 // in-memory sink.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -297,6 +298,68 @@ TEST_F(JsonLines, ShowsTheEventsSpanAndTheThreadsSpans) {
   EXPECT_EQ(only_line(), line("INFO", "", R"(,"span":{"name":"run"},"spans":[{"name":"run"}])"));
 }
 
+// Runs `body` on a thread with a stack as small as some thread pools give their workers.
+void on_small_stack(void (*body)()) {
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 256 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* run) -> void* {
+                  reinterpret_cast<void (*)()>(run)();  // NOLINT(*-reinterpret-cast)
+                  return nullptr;
+                },
+                reinterpret_cast<void*>(body)),  // NOLINT(*-reinterpret-cast)
+            0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+}
+
+// A chain that only its innermost handle holds open; each span's parent is the one before.
+trace::Span chain(std::size_t depth, bool numbered) {
+  trace::Span innermost = trace::info_span(trace::no_parent, numbered ? "s0" : "s");
+  for (std::size_t level = 1; level < depth; ++level) {
+    const std::string name = numbered ? "s" + std::to_string(level) : "s";
+    innermost = trace::info_span(innermost, name);
+  }
+  return innermost;
+}
+
+TEST_F(JsonLines, WritesSpanChainsOutermostFirstAtAnyDepth) {
+  for (const std::size_t depth : {1U, 31U, 32U, 33U, 70U}) {
+    const trace::Span innermost = chain(depth, /*numbered=*/true);
+    const auto entered = innermost.enter();
+    trace::info("login_scenario", "m");
+    std::string spans;
+    for (std::size_t level = 0; level < depth; ++level) {
+      spans.append(level == 0 ? "" : ",").append(R"({"name":"s)" + std::to_string(level) + R"("})");
+    }
+    const std::string innermost_object = R"({"name":"s)" + std::to_string(depth - 1) + R"("})";
+    EXPECT_EQ(only_line(), line("INFO", R"("message":"m")",
+                                R"(,"span":)" + innermost_object + R"(,"spans":[)" + spans + "]"))
+        << depth;
+  }
+}
+
+TEST_F(JsonLines, WritesAndDropsAMillionDeepChainOnASmallStack) {
+  on_small_stack([] {
+    trace::Span innermost = chain(1'000'000, /*numbered=*/false);
+    {
+      const auto entered = innermost.enter();
+      trace::info("login_scenario", "m");
+    }
+    innermost = trace::Span();  // closes the whole chain
+  });
+  const std::string written = only_line();
+  constexpr std::string_view object = R"({"name":"s"})";
+  std::size_t objects = 0;
+  for (auto at = written.find(object); at != std::string::npos; at = written.find(object, at + 1)) {
+    ++objects;
+  }
+  EXPECT_EQ(objects, 1'000'001U);  // "span", then every level of "spans"
+}
+
 TEST_F(JsonLines, KeepsEachSpansParentFromItsCreation) {
   const auto outer = trace::info_span("outer");
   trace::Span inner;
@@ -368,6 +431,58 @@ TEST_F(JsonLines, SharesSpanRecordsBetweenThreads) {
   trace::info(shared, "login_scenario");
   EXPECT_EQ(only_line(),
             line("INFO", "", R"(,"span":{"from":"main","worker":2,"name":"shared"},"spans":[])"));
+}
+
+// One thread names a span as parent while another closes it: each line shows the span whole or not
+// at all, and nothing is read after it is freed.
+TEST_F(JsonLines, NamesASpanThatAnotherThreadIsClosing) {
+  constexpr int rounds = 500;
+  std::mutex handing;
+  std::optional<trace::Parent> handed;
+  std::atomic<int> taken{0};
+  std::thread closer([&] {
+    for (int i = 1; i <= rounds; ++i) {
+      auto span = trace::info_span(trace::no_parent, "racing", trace::field("round", i));
+      {
+        const std::lock_guard lock(handing);
+        handed.emplace(span);
+      }
+      while (taken.load(std::memory_order_acquire) != i) {
+        std::this_thread::yield();
+      }
+      span = trace::Span();  // closes while the other thread names it
+    }
+  });
+  std::string namer_id_key;
+  std::thread namer([&] {
+    for (int i = 1; i <= rounds; ++i) {
+      std::optional<trace::Parent> parent;
+      while (!parent) {
+        const std::lock_guard lock(handing);
+        parent = std::exchange(handed, std::nullopt);
+      }
+      taken.store(i, std::memory_order_release);
+      for (int n = 0; n < 4; ++n) {
+        trace::info(*parent, "login_scenario", trace::field("round", i));
+      }
+    }
+    namer_id_key = thread_id_key();
+  });
+  closer.join();
+  namer.join();
+  const auto written = lines();
+  ASSERT_EQ(written.size(), 4U * rounds);
+  for (std::size_t at = 0; at < written.size(); ++at) {
+    const std::string round = std::to_string(at / 4 + 1);
+    const std::string fields = R"("round":)" + round;
+    const std::string shown = R"(,"span":{"round":)" + round + R"(,"name":"racing"},"spans":[])";
+    std::string open = line("INFO", fields, shown);
+    std::string closed = line("INFO", fields);
+    for (std::string* text : {&open, &closed}) {  // the namer's thread id, not this one's
+      text->replace(text->rfind(thread_id_key()), thread_id_key().size(), namer_id_key);
+    }
+    EXPECT_TRUE(written[at] == open || written[at] == closed) << written[at];
+  }
 }
 
 // Streams its text one character at a time, as a hand-written operator<< often does.
@@ -450,7 +565,9 @@ TEST(JsonFormatter, ShowsSpansOfAnotherReceiverByNameOnly) {
   const trace::Span login =
       trace::internal::new_span(*own, trace::Level::info, trace::Parent(), "login", login_fields);
   const std::array<trace::Field, 0> no_fields{};
-  const trace::Event event(trace::Level::info, "t", no_fields, trace::Parent(), login.ref());
+  const trace::Parent contextual;
+  const trace::Event event(trace::Level::info, "t", no_fields, contextual, trace::SpanRef(),
+                           login.ref());
 
   own->on_event(event);
   other->on_event(event);

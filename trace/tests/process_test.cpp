@@ -37,6 +37,31 @@ TEST(Process, WritesBothExampleLinesToAPipe) {
             "\n");
 }
 
+// A Parent outlives its span in a member, an optional, a temporary's place and a copy on another
+// thread; naming it then falls back to the thread's current span, and never reads freed memory.
+TEST(Process, NamesAClosedParentAsIfNoneWasNamed) {
+  const auto child = run_mode({"closed-parents"});
+  EXPECT_TRUE(child.exited_with(0)) << child.err;
+  EXPECT_EQ(child.err, "");
+  const auto line = [](std::string_view message, std::string_view spans, int thread) {
+    return R"({"timestamp":"7","level":"INFO","fields":{"message":")" + std::string(message) +
+           R"("},"target":"t")" + std::string(spans) + R"(,"threadId":"ThreadId()" +
+           std::to_string(thread) + R"j()"})j";
+  };
+  constexpr std::string_view in_outer = R"(,"span":{"name":"outer"},"spans":[{"name":"outer"}])";
+  constexpr std::string_view in_child =
+      R"(,"span":{"name":"child"},"spans":[{"name":"outer"},{"name":"child"}])";
+  std::vector<std::string> expected{
+      line("stored open", R"(,"span":{"name":"stored"},"spans":[])", 1)};
+  for (const auto& [label, thread] : std::vector<std::pair<std::string, int>>{
+           {"stored", 1}, {"optional", 1}, {"temporary", 1}, {"copied", 2}}) {
+    expected.push_back(line(label + " closed", "", thread));
+    expected.push_back(line(label + " closed in outer", in_outer, thread));
+    expected.push_back(line(label + " in child", in_child, thread));
+  }
+  EXPECT_EQ(split_lines(child.out), expected);
+}
+
 TEST(Process, DropsLinesSilentlyWhenStdoutIsClosed) {
   const auto child = run_mode({"closed-stdout"}, {.out = test_support::StreamSetup::closed});
   EXPECT_TRUE(child.exited_with(0)) << child.err;

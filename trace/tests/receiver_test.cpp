@@ -55,8 +55,8 @@ class Recording final : public trace::Receiver {
     std::string text = "event " + std::string(event.target());
     if (event.parent().is_none()) {
       text += " parent=none";
-    } else if (event.parent().span()) {
-      text += " parent=" + std::string(event.parent().span().name());
+    } else if (event.explicit_parent()) {
+      text += " parent=" + std::string(event.explicit_parent().name());
     }
     if (event.current_span()) {
       text += " current=" + std::string(event.current_span().name());

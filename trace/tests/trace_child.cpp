@@ -12,6 +12,7 @@
 #include <iostream>
 #include <latch>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -207,6 +208,51 @@ int install_race(int threads) {
   return 0;
 }
 
+// Names a parent whose span has closed: alone, inside another span, and for a new span.
+void name_closed(const trace::Parent& parent, std::string_view label) {
+  trace::info(parent, "t", std::string(label) + " closed");
+  const auto outer = trace::info_span("outer");
+  const auto in_outer = outer.enter();
+  trace::info(parent, "t", std::string(label) + " closed in outer");
+  const auto child = trace::info_span(parent, "child");
+  const auto in_child = child.enter();
+  trace::info("t", std::string(label) + " in child");
+}
+
+// Parents kept past the close of their spans, in the ways a program keeps values.
+int closed_parents() {
+  install();
+  struct Holder {
+    trace::Parent parent;
+  };
+  Holder stored;
+  std::optional<trace::Parent> optional;
+  {
+    const auto span = trace::info_span(trace::no_parent, "stored");
+    stored.parent = span;
+    optional.emplace(span);
+    trace::info(stored.parent, "t", "stored open");
+  }
+  name_closed(stored.parent, "stored");
+  name_closed(*optional, "optional");
+
+  const trace::Parent temporary = trace::info_span("temporary");
+  name_closed(temporary, "temporary");
+
+  std::latch closed(1);
+  std::thread other;
+  {
+    const auto span = trace::info_span("shared");
+    other = std::thread([copy = trace::Parent(span), &closed] {
+      closed.wait();
+      name_closed(copy, "copied");
+    });
+  }
+  closed.count_down();
+  other.join();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -220,5 +266,6 @@ int main(int argc, char** argv) {
   if (mode == "interrupted") return interrupted_writes();
   if (mode == "before-installation") return before_installation();
   if (mode == "install-race") return install_race(std::atoi(argv[2]));
+  if (mode == "closed-parents") return closed_parents();
   return 64;
 }

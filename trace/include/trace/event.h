@@ -30,12 +30,15 @@ namespace trace {
 // What a receiver sees of one event; valid during the on_event call only.
 class Event {
  public:
+  // `explicit_parent` is the span that `parent` names, held open by the caller for the call; empty
+  // when it names none or the span has closed.
   Event(Level level, std::string_view target, std::span<const Field> fields, const Parent& parent,
-        SpanRef current_span) noexcept
+        SpanRef explicit_parent, SpanRef current_span) noexcept
       : level_(level),
         target_(target),
         fields_(fields),
-        parent_(parent),
+        parent_(&parent),
+        explicit_parent_(explicit_parent),
         current_span_(current_span) {}
 
   Level level() const noexcept { return level_; }
@@ -43,7 +46,9 @@ class Event {
   // The message, when given, is the first field, "message".
   std::span<const Field> fields() const noexcept { return fields_; }
   // The parent as the event named it.
-  const Parent& parent() const noexcept { return parent_; }
+  const Parent& parent() const noexcept { return *parent_; }
+  // The span the event names as its parent, if it is still open; empty otherwise.
+  SpanRef explicit_parent() const noexcept { return explicit_parent_; }
   // The emitting thread's current span; empty when it has none.
   SpanRef current_span() const noexcept { return current_span_; }
 
@@ -51,7 +56,8 @@ class Event {
   Level level_;
   std::string_view target_;
   std::span<const Field> fields_;
-  Parent parent_;
+  const Parent* parent_;
+  SpanRef explicit_parent_;
   SpanRef current_span_;
 };
 

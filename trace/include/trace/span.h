@@ -87,6 +87,7 @@ class Span {
 
  private:
   friend struct internal::SpanAccess;
+  friend class Parent;
 
   internal::SpanRecord* record_ = nullptr;
 };
@@ -106,27 +107,45 @@ class [[nodiscard]] EnteredSpan {
   internal::SpanRecord* record_;
 };
 
+namespace internal {
+void release_weak(SpanRecord* record) noexcept;
+}  // namespace internal
+
 // The parent an event or a span names: the thread's current span (the default), an explicit span,
-// or none. A disabled span named as parent counts as none. A Parent borrows its span, as a field
-// borrows its value: name the parent inside the emitting call, while the Span handle lives.
+// or none. A disabled span named as parent counts as none. A Parent may be copied and kept for as
+// long as the program likes without holding its span open: while the span is open, an event or a
+// span that names it gets it as parent; once it has closed, they get the thread's current span,
+// as if no parent had been named.
 class Parent {
  public:
   constexpr Parent() noexcept = default;
   Parent(const Span& span) noexcept;  // NOLINT(google-explicit-constructor): reads as the span
+  Parent(const Parent& other) noexcept;
+  Parent(Parent&& other) noexcept
+      : kind_(other.kind_), record_(std::exchange(other.record_, nullptr)) {}
+  Parent& operator=(const Parent& other) noexcept;
+  Parent& operator=(Parent&& other) noexcept;
+  constexpr ~Parent() {
+    if (record_ != nullptr) {
+      internal::release_weak(record_);
+    }
+  }
 
   static constexpr Parent none() noexcept { return Parent(Kind::none); }
 
   bool is_contextual() const noexcept { return kind_ == Kind::contextual; }
   bool is_none() const noexcept { return kind_ == Kind::none; }
-  // The explicit parent; empty unless one was named.
-  SpanRef span() const noexcept { return span_; }
+  // A new handle of the explicit parent while it is open; disabled when it has closed or when no
+  // span was named.
+  Span lock() const noexcept;
 
  private:
+  friend struct internal::SpanAccess;
   enum class Kind : std::uint8_t { contextual, none, explicit_span };
   explicit constexpr Parent(Kind kind) noexcept : kind_(kind) {}
 
   Kind kind_ = Kind::contextual;
-  SpanRef span_;
+  internal::SpanRecord* record_ = nullptr;  // a weak reference: keeps the storage, not the span
 };
 
 // Declares that an event or a span has no parent.
