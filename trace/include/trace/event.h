@@ -32,8 +32,9 @@ class Event {
  public:
   // `explicit_parent` is the span that `parent` names, held open by the caller for the call; empty
   // when it names none or the span has closed.
-  Event(Level level, std::string_view target, std::span<const Field> fields, const Parent& parent,
-        SpanRef explicit_parent, SpanRef current_span) noexcept
+  Event(Level level, std::string_view target, std::span<const Field> fields,
+        const Parent& parent TRACE_LIFETIME_BOUND, SpanRef explicit_parent,
+        SpanRef current_span) noexcept
       : level_(level),
         target_(target),
         fields_(fields),
