@@ -27,10 +27,12 @@ void setup_stream(StreamSetup setup, int pipe_write_end, int fd) {
     case StreamSetup::closed:
       close(fd);
       break;
-    case StreamSetup::dev_full: {
-      const int full = open("/dev/full", O_WRONLY);
-      dup2(full, fd);
-      close(full);
+    case StreamSetup::dev_full:
+    case StreamSetup::read_only: {
+      const int file = setup == StreamSetup::dev_full ? open("/dev/full", O_WRONLY)
+                                                      : open("/dev/null", O_RDONLY);
+      dup2(file, fd);
+      close(file);
       break;
     }
   }

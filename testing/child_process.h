@@ -8,9 +8,10 @@
 namespace test_support {
 
 enum class StreamSetup {
-  pipe,      // captured
-  closed,    // the descriptor is not open in the child
-  dev_full,  // every write fails with ENOSPC
+  pipe,       // captured
+  closed,     // the descriptor is not open in the child
+  dev_full,   // every write fails with ENOSPC
+  read_only,  // open, but on /dev/null for reading: every write fails with EBADF
 };
 
 struct ChildOptions {

@@ -1,5 +1,6 @@
 #include "trace/stdio.h"
 
+#include <fcntl.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -22,6 +23,11 @@ class StreamLock {
  private:
   std::FILE* stream_;
 };
+
+// EBADF also comes from a descriptor open only for reading; that one is no closed stream.
+bool is_open(int descriptor) noexcept {
+  return ::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
 
 }  // namespace
 
@@ -51,13 +57,19 @@ tl::expected<void, WriteError> write_line(StdStream stream, std::string_view byt
     if (written > 0) {
       next += written;
       left -= static_cast<std::size_t>(written);
-    } else if (written == 0) {
-      return tl::make_unexpected(WriteError(0));
-    } else if (errno == EBADF) {
-      return {};
-    } else if (errno != EINTR) {
-      return tl::make_unexpected(WriteError(errno));
+      continue;
     }
+    if (written == 0) {
+      return tl::make_unexpected(WriteError(0));
+    }
+    const int error = errno;
+    if (error == EINTR) {
+      continue;
+    }
+    if (error == EBADF && !is_open(descriptor)) {
+      return {};
+    }
+    return tl::make_unexpected(WriteError(error));
   }
   return {};
 }

@@ -16,6 +16,7 @@ namespace {
 using test_support::ChildOptions;
 using test_support::run_child;
 using test_support::split_lines;
+using test_support::StreamSetup;
 
 test_support::ChildOutput run_mode(std::vector<std::string> args, ChildOptions options = {}) {
   args.insert(args.begin(), TRACE_CHILD_PATH);
@@ -37,22 +38,42 @@ TEST(Process, WritesBothExampleLinesToAPipe) {
             "\n");
 }
 
-TEST(Process, DropsLinesSilentlyWhenStdoutIsClosed) {
-  const auto child = run_mode({"closed-stdout"}, {.out = test_support::StreamSetup::closed});
-  EXPECT_TRUE(child.exited_with(0)) << child.err;
-  EXPECT_EQ(child.err, "after\n");
+std::string lost_line_report(std::string_view error) {
+  return "[trace::JsonFormatter] Unable to write an event to the Writer for this Subscriber! "
+         "Error: " +
+         std::string(error) + "\n\n";
+}
+
+TEST(Process, DropsLinesSilentlyOnlyWhenStdoutIsNotOpen) {
+  const auto closed = run_mode({"one-event"}, {.out = StreamSetup::closed});
+  EXPECT_TRUE(closed.exited_with(0)) << closed.err;
+  EXPECT_EQ(closed.err, "after\n");
+
+  // Open for reading only: the write fails like any other.
+  const auto read_only = run_mode({"one-event"}, {.out = StreamSetup::read_only});
+  EXPECT_TRUE(read_only.exited_with(0)) << read_only.err;
+  EXPECT_EQ(read_only.err, lost_line_report("Bad file descriptor (os error 9)") + "after\n");
 }
 
 TEST(Process, ReportsALostLineAndWritesTheNext) {
-  const auto child = run_mode({"full-stdout"});
-  EXPECT_TRUE(child.exited_with(0)) << child.err;
-  EXPECT_EQ(child.err,
-            "[trace::JsonFormatter] Unable to write an event to the Writer for this Subscriber! "
-            "Error: No space left on device (os error 28)\n\n");
-  EXPECT_EQ(child.out,
-            R"({"timestamp":"7","level":"INFO","fields":{"message":"kept"},"target":"t",)"
-            R"j("threadId":"ThreadId(1)"})j"
-            "\n");
+  struct Case {
+    std::string how;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"full", "No space left on device (os error 28)"},
+      {"read-only", "Bad file descriptor (os error 9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto child = run_mode({"lost-line", c.how});
+    EXPECT_TRUE(child.exited_with(0)) << child.err;
+    EXPECT_EQ(child.err, lost_line_report(c.error));
+    EXPECT_EQ(child.out,
+              R"({"timestamp":"7","level":"INFO","fields":{"message":"kept"},"target":"t",)"
+              R"j("threadId":"ThreadId(1)"})j"
+              "\n");
+  }
 }
 
 TEST(Process, StopsWhenTheReportCannotBeWrittenEither) {

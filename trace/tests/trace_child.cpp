@@ -67,17 +67,19 @@ int examples() {
   return 0;
 }
 
-int closed_stdout() {
+int one_event() {
   install();
   trace::info("t", "dropped");
   say("after\n");
   return 0;
 }
 
-int full_stdout() {
+// Standard output fails for one event, then works again. `how`: "full" or "read-only".
+int lost_line(std::string_view how) {
   const int saved = dup(STDOUT_FILENO);
-  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (saved < 0 || full < 0 || dup2(full, STDOUT_FILENO) < 0) {
+  const int broken = how == "full" ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                                   : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (saved < 0 || broken < 0 || dup2(broken, STDOUT_FILENO) < 0) {
     return 2;
   }
   install();
@@ -212,8 +214,8 @@ int install_race(int threads) {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "examples") return examples();
-  if (mode == "closed-stdout") return closed_stdout();
-  if (mode == "full-stdout") return full_stdout();
+  if (mode == "one-event") return one_event();
+  if (mode == "lost-line" && argc > 2) return lost_line(argv[2]);
   if (mode == "full-stdout-and-stderr") return full_stdout_and_stderr();
   if (mode == "order") return program_output_order();
   if (mode == "threads") return many_threads(std::atoi(argv[2]), std::atoi(argv[3]));

@@ -32,7 +32,8 @@ class WriteError {
 };
 
 // Writes all of `bytes`. A write interrupted by a signal is repeated and a partial one continued;
-// a stream whose descriptor is not open counts as written (the bytes are dropped).
+// only a stream whose descriptor is not open counts as written (the bytes are dropped); one open
+// but not for writing fails with EBADF like any other error.
 tl::expected<void, WriteError> write_line(StdStream stream, std::string_view bytes);
 
 }  // namespace trace
