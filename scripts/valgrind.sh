@@ -89,6 +89,7 @@ expect 0 "$trace" lost-line read-only >/dev/null 2>&1
 expect 134 "$trace" full-stdout-and-stderr >/dev/null 2>&1
 expect 0 "$trace" order >/dev/null 2>&1
 expect 0 "$trace" threads 4 40 >/dev/null 2>&1
+expect 0 "$trace" big-events 20 20000 >/dev/null 2>&1
 expect 0 "$trace" before-installation >/dev/null 2>&1
 expect 0 "$trace" install-race 8 >/dev/null 2>&1
 

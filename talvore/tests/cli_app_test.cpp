@@ -353,6 +353,24 @@ TEST(RunCliApp, FailedWritesAreFatal) {
   }
 }
 
+TEST(RunCliApp, WaitsOnANonBlockingStdoutUntilTheWholeListingIsOut) {
+  // A line per write outpaces a reader of 512-byte pieces: the pipe fills, and the writes that
+  // would block have to wait for the reader.
+  const auto listing = run_case("large", "calls", {"exe_name", "-l"},
+                                {.slow_reader = true, .slow_piece = 512, .nonblocking_out = true});
+  EXPECT_TRUE(listing.exited_with(0)) << listing.err;
+  EXPECT_EQ(listing.err, "");
+  EXPECT_EQ(listing.report, "ok\n" + kNotInstalled);
+  std::string expected;
+  for (int g = 0; g < 100; ++g) {
+    for (int s = 0; s < 1000; ++s) {
+      expected.append("group_" + std::to_string(g) + ".scenario_" + std::to_string(s) + "\n");
+    }
+  }
+  EXPECT_TRUE(listing.out == expected)  // not printed: two megabytes
+      << listing.out.size() << " bytes instead of " << expected.size();
+}
+
 TEST(RunCliApp, ScenarioOutputAndTraceLinesKeepProgramOrder) {
   const auto result = run_case("chatty", "calls", {"exe_name", "-n", "chatty"});
   EXPECT_TRUE(result.exited_with(0)) << result.err;

@@ -1,6 +1,7 @@
 #include "trace/stdio.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -23,6 +24,27 @@ class StreamLock {
  private:
   std::FILE* stream_;
 };
+
+bool would_block(int error) noexcept {
+#if EWOULDBLOCK != EAGAIN
+  if (error == EWOULDBLOCK) {
+    return true;
+  }
+#endif
+  return error == EAGAIN;
+}
+
+// A non-blocking descriptor (a parent may share one) is waited on as a blocking write would wait,
+// so that a line is never left half written. Gives poll's error, or 0.
+int wait_until_writable(int descriptor) noexcept {
+  pollfd ready{descriptor, POLLOUT, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
 
 // EBADF also comes from a descriptor open only for reading; that one is no closed stream.
 bool is_open(int descriptor) noexcept {
@@ -64,6 +86,12 @@ tl::expected<void, WriteError> write_line(StdStream stream, std::string_view byt
     }
     const int error = errno;
     if (error == EINTR) {
+      continue;
+    }
+    if (would_block(error)) {
+      if (const int failed = wait_until_writable(descriptor); failed != 0) {
+        return tl::make_unexpected(WriteError(failed));
+      }
       continue;
     }
     if (error == EBADF && !is_open(descriptor)) {

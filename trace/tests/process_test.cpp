@@ -129,12 +129,40 @@ TEST(Process, KeepsEveryLineOfManyThreadsWhole) {
 }
 
 TEST(Process, RepeatsInterruptedWritesAndContinuesPartialOnes) {
-  const auto child = run_mode({"interrupted"}, {.slow_reader = true});
-  ASSERT_TRUE(child.exited_with(0)) << child.err;
-  EXPECT_EQ(child.err, "interruptions 1\n");
-  ASSERT_EQ(child.out.size(), (4U << 20U) + 4U);
-  EXPECT_EQ(child.out.find_first_not_of('x'), (4U << 20U) - 1U);
-  EXPECT_EQ(child.out.substr((4U << 20U) - 1U), "\nend\n");
+  // On a non-blocking pipe the signals interrupt the waits for the reader instead.
+  for (const bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+    const auto child =
+        run_mode({"interrupted"}, {.slow_reader = true, .nonblocking_out = nonblocking});
+    ASSERT_TRUE(child.exited_with(0)) << child.err;
+    EXPECT_EQ(child.err, "interruptions 1\n");
+    ASSERT_EQ(child.out.size(), (4U << 20U) + 4U);
+    EXPECT_EQ(child.out.find_first_not_of('x'), (4U << 20U) - 1U);
+    EXPECT_EQ(child.out.substr((4U << 20U) - 1U), "\nend\n");
+  }
+}
+
+TEST(Process, WaitsOnANonBlockingStdoutAndKeepsEveryLineWhole) {
+  // The events come far faster than the reader takes them: writes run into EAGAIN again and
+  // again, mostly in the middle of a line.
+  constexpr int events = 300;
+  constexpr std::size_t bytes = 20000;
+  const auto child = run_mode({"big-events", std::to_string(events), std::to_string(bytes)},
+                              {.slow_reader = true, .nonblocking_out = true});
+  ASSERT_TRUE(child.exited_with(0)) << child.err.substr(0, 500);
+  EXPECT_EQ(child.err.substr(0, 500), "");
+  ASSERT_FALSE(child.out.empty());
+  EXPECT_EQ(child.out.back(), '\n');
+  const auto lines = split_lines(child.out);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(events));
+  for (int seq = 0; seq < events; ++seq) {
+    const auto& line = lines[static_cast<std::size_t>(seq)];
+    const auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(json.is_discarded()) << seq << ": " << line.substr(0, 200);
+    EXPECT_EQ(json["fields"]["seq"], seq);
+    EXPECT_TRUE(json["fields"]["text"] == std::string(bytes, static_cast<char>('a' + seq % 26)))
+        << seq;
+  }
 }
 
 TEST(Process, WritesNothingBeforeInstallation) {

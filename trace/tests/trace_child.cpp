@@ -139,6 +139,16 @@ int many_threads(int threads, int events) {
   return 0;
 }
 
+// Many events of `bytes` of text each, far more than a pipe holds.
+int big_events(int events, int bytes) {
+  install();
+  for (int seq = 0; seq < events; ++seq) {
+    const std::string text(static_cast<std::size_t>(bytes), static_cast<char>('a' + seq % 26));
+    trace::info("big", "event", trace::field("seq", seq), trace::field("text", text));
+  }
+  return 0;
+}
+
 volatile std::sig_atomic_t interruptions = 0;
 void count_interruption(int /*signal*/) { interruptions = interruptions + 1; }
 
@@ -219,6 +229,7 @@ int main(int argc, char** argv) {
   if (mode == "full-stdout-and-stderr") return full_stdout_and_stderr();
   if (mode == "order") return program_output_order();
   if (mode == "threads") return many_threads(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "big-events") return big_events(std::atoi(argv[2]), std::atoi(argv[3]));
   if (mode == "interrupted") return interrupted_writes();
   if (mode == "before-installation") return before_installation();
   if (mode == "install-race") return install_race(std::atoi(argv[2]));
