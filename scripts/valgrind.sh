@@ -53,7 +53,8 @@ expect 0 "$demo" --name accounts.quota --input 524288 >/dev/null 2>&1
 expect 1 "$demo" --name missing >/dev/null 2>&1
 
 # run_cli_app: every outcome of a call, several calls in one process, concurrent first runs, a
-# receiver of the program's own, fatal stops caught and uncaught, failing and closed streams.
+# receiver of the program's own, fatal stops caught and uncaught, failing, read-only and closed
+# streams.
 expect 0 "$cli_app" nested calls exe_name -l :: exe_name --help :: exe_name --name "" \
   :: exe_name -n inner_group.inner_scenario -i error :: exe_name -n outer_scenario -i ok \
   :: exe_name --name missing :: exe_name --bogus :: exe_name --name >/dev/null 2>&1 3>/dev/null
@@ -68,6 +69,8 @@ expect 134 "$cli_app" example preinstalled_uncaught exe_name -n example_scenario
 expect 0 "$cli_app" nested calls exe_name -l >/dev/full 2>&1 3>/dev/null
 expect 0 "$cli_app" empty calls exe_name --help >/dev/null 2>/dev/full 3>/dev/null
 expect 134 "$cli_app" nested uncaught exe_name -l >/dev/full 2>/dev/null 3>/dev/null
+expect 0 "$cli_app" nested calls exe_name -l 1</dev/null 2>/dev/null 3>/dev/null
+expect 0 "$cli_app" empty calls exe_name --help >/dev/null 2</dev/null 3>/dev/null
 expect 0 "$cli_app" nested calls exe_name -l >&- 2>&- 3>/dev/null
 
 # Trace installation through the run-once flag.
@@ -79,11 +82,14 @@ expect 0 "$install" concurrent 4 >/dev/null 2>&1
 # The JSON trace output in a real process. (Not the interrupted-writes mode: a timer signal
 # every 200 microseconds leaves a program under valgrind no time to run.)
 expect 0 "$trace" examples >/dev/null 2>&1
-expect 0 "$trace" closed-stdout >&- 2>/dev/null
-expect 0 "$trace" full-stdout >/dev/null 2>&1
+expect 0 "$trace" one-event >&- 2>/dev/null
+expect 0 "$trace" one-event 1</dev/null 2>/dev/null
+expect 0 "$trace" lost-line full >/dev/null 2>&1
+expect 0 "$trace" lost-line read-only >/dev/null 2>&1
 expect 134 "$trace" full-stdout-and-stderr >/dev/null 2>&1
 expect 0 "$trace" order >/dev/null 2>&1
 expect 0 "$trace" threads 4 40 >/dev/null 2>&1
+expect 0 "$trace" big-events 20 20000 >/dev/null 2>&1
 expect 0 "$trace" before-installation >/dev/null 2>&1
 expect 0 "$trace" install-race 8 >/dev/null 2>&1
 expect 0 "$trace" closed-parents >/dev/null 2>&1

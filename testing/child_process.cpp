@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -27,10 +28,12 @@ void setup_stream(StreamSetup setup, int pipe_write_end, int fd) {
     case StreamSetup::closed:
       close(fd);
       break;
-    case StreamSetup::dev_full: {
-      const int full = open("/dev/full", O_WRONLY);
-      dup2(full, fd);
-      close(full);
+    case StreamSetup::dev_full:
+    case StreamSetup::read_only: {
+      const int file = setup == StreamSetup::dev_full ? open("/dev/full", O_WRONLY)
+                                                      : open("/dev/null", O_RDONLY);
+      dup2(file, fd);
+      close(file);
       break;
     }
   }
@@ -52,6 +55,12 @@ ChildOutput run_child(const std::vector<std::string>& argv, ChildOptions options
     if (pipe2(p.data(), O_CLOEXEC) != 0) {
       fail("pipe2");
     }
+  }
+  // On the write end, whose file description the child's standard output shares; the parent's
+  // read end stays blocking.
+  if (options.nonblocking_out &&
+      fcntl(pipes[0][1], F_SETFL, fcntl(pipes[0][1], F_GETFL) | O_NONBLOCK) != 0) {
+    fail("fcntl");
   }
   std::vector<char*> args;
   args.reserve(argv.size() + 1);
@@ -93,7 +102,8 @@ ChildOutput run_child(const std::vector<std::string>& argv, ChildOptions options
         continue;
       }
       const bool slow = options.slow_reader && i == 0;
-      const ssize_t got = read(fds[i].fd, buffer.data(), slow ? 4096 : buffer.size());
+      const ssize_t got = read(fds[i].fd, buffer.data(),
+                               slow ? std::min(options.slow_piece, buffer.size()) : buffer.size());
       if (got > 0) {
         sinks[i]->append(buffer.data(), static_cast<std::size_t>(got));
         if (slow) {

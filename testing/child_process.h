@@ -2,22 +2,29 @@
 // writes, so that behaviour on real descriptors can be compared byte for byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 namespace test_support {
 
 enum class StreamSetup {
-  pipe,      // captured
-  closed,    // the descriptor is not open in the child
-  dev_full,  // every write fails with ENOSPC
+  pipe,       // captured
+  closed,     // the descriptor is not open in the child
+  dev_full,   // every write fails with ENOSPC
+  read_only,  // open, but on /dev/null for reading: every write fails with EBADF
 };
 
 struct ChildOptions {
   StreamSetup out = StreamSetup::pipe;
   StreamSetup err = StreamSetup::pipe;
-  // Reads standard output in small pieces with pauses, so that the child's writes block.
+  // Reads standard output in pieces of `slow_piece` bytes with pauses, so that the child's writes
+  // block. A writer of many short lines needs smaller pieces to be outpaced.
   bool slow_reader = false;
+  std::size_t slow_piece = 4096;
+  // Leaves O_NONBLOCK on the child's standard output pipe, as a parent sharing it may: a write
+  // that would block fails with EAGAIN instead.
+  bool nonblocking_out = false;
 };
 
 struct ChildOutput {

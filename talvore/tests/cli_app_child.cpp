@@ -5,6 +5,7 @@
 // ARGUMENTS are one or more argument lists for run_cli_app, separated by "::". Each call's result
 // goes to descriptor 3 as "ok", "error <message>" or "fatal <what>", one line per call, followed
 // by whether trace output is installed at the end ("installed: yes" or "installed: no").
+// TREE "large" has 100 groups "group_G" of 1000 scenarios "scenario_S" each, listed G by G.
 // MODE: "calls" makes the calls in order; "threads" makes them all at once, one thread each;
 // "preinstalled" installs a receiver of the program's own first; "uncaught" and
 // "preinstalled_uncaught" let a fatal stop end the program.
@@ -88,6 +89,19 @@ std::unique_ptr<talvore::ScenarioGroup> make_tree(std::string_view tree) {
   }
   if (tree == "chatty") {
     return group("root", scenarios(std::make_unique<Chatty>()));
+  }
+  if (tree == "large") {
+    std::vector<std::unique_ptr<talvore::ScenarioGroup>> subgroups;
+    subgroups.reserve(100);
+    for (int g = 0; g < 100; ++g) {
+      std::vector<std::unique_ptr<talvore::Scenario>> own;
+      own.reserve(1000);
+      for (int s = 0; s < 1000; ++s) {
+        own.push_back(scenario("scenario_" + std::to_string(s)));
+      }
+      subgroups.push_back(group("group_" + std::to_string(g), std::move(own)));
+    }
+    return group("root", {}, std::move(subgroups));
   }
   return group("root", scenarios(scenario("example_scenario")));
 }

@@ -12,6 +12,7 @@
 namespace talvore::fixtures {
 namespace {
 
+using test_support::ChildOptions;
 using test_support::ChildOutput;
 using test_support::run_child;
 using test_support::StreamSetup;
@@ -33,11 +34,10 @@ struct Case {
 };
 
 ChildOutput run_case(const std::string& tree, const std::string& mode,
-                     const std::vector<std::string>& calls, StreamSetup out = StreamSetup::pipe,
-                     StreamSetup err = StreamSetup::pipe) {
+                     const std::vector<std::string>& calls, ChildOptions options = {}) {
   std::vector<std::string> argv = {TALVORE_CLI_APP_CHILD, tree, mode};
   argv.insert(argv.end(), calls.begin(), calls.end());
-  return run_child(argv, {.out = out, .err = err});
+  return run_child(argv, options);
 }
 
 void expect_case(const Case& c) {
@@ -308,41 +308,67 @@ TEST(RunCliApp, UncaughtFatalStopEndsTheProgramWithItsMessage) {
 }
 
 TEST(RunCliApp, ClosedStreamsDropLinesSilently) {
-  const auto listing = run_case("nested", "calls", {"exe_name", "-l"}, StreamSetup::closed);
+  const auto listing =
+      run_case("nested", "calls", {"exe_name", "-l"}, {.out = StreamSetup::closed});
   EXPECT_TRUE(listing.exited_with(0));
   EXPECT_EQ(listing.err, "");
   EXPECT_EQ(listing.report, "ok\n" + kNotInstalled);
 
   const auto help =
-      run_case("empty", "calls", {"exe_name", "--help"}, StreamSetup::pipe, StreamSetup::closed);
+      run_case("empty", "calls", {"exe_name", "--help"}, {.err = StreamSetup::closed});
   EXPECT_TRUE(help.exited_with(0));
   EXPECT_EQ(help.out, "");
   EXPECT_EQ(help.report, "ok\n" + kNotInstalled);
 }
 
 TEST(RunCliApp, FailedWritesAreFatal) {
-  const auto listing = run_case("nested", "calls", {"exe_name", "-l"}, StreamSetup::dev_full);
+  struct Failing {
+    StreamSetup setup;
+    std::string error;
+  };
+  const Failing cases[] = {
+      {StreamSetup::dev_full, "No space left on device (os error 28)"},
+      // Open, only not for writing: not to be taken for a closed stream.
+      {StreamSetup::read_only, "Bad file descriptor (os error 9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    const auto listing = run_case("nested", "calls", {"exe_name", "-l"}, {.out = c.setup});
+    EXPECT_TRUE(listing.exited_with(0)) << listing.err;
+    EXPECT_EQ(listing.report, "fatal failed printing to stdout: " + c.error + "\n" + kNotInstalled);
+
+    const auto help = run_case("empty", "calls", {"exe_name", "--help"}, {.err = c.setup});
+    EXPECT_TRUE(help.exited_with(0));
+    EXPECT_EQ(help.out, "");
+    EXPECT_EQ(help.report, "fatal failed printing to stderr: " + c.error + "\n" + kNotInstalled);
+
+    // Nothing to write, nothing to fail.
+    const auto empty = run_case("empty", "calls", {"exe_name", "-l"}, {.out = c.setup});
+    EXPECT_EQ(empty.report, "ok\n" + kNotInstalled);
+
+    const auto uncaught = run_case("nested", "uncaught", {"exe_name", "-l"}, {.out = c.setup});
+    EXPECT_TRUE(uncaught.killed_by(SIGABRT));
+    EXPECT_NE(uncaught.err.find("failed printing to stdout: " + c.error), std::string::npos)
+        << uncaught.err;
+  }
+}
+
+TEST(RunCliApp, WaitsOnANonBlockingStdoutUntilTheWholeListingIsOut) {
+  // A line per write outpaces a reader of 512-byte pieces: the pipe fills, and the writes that
+  // would block have to wait for the reader.
+  const auto listing = run_case("large", "calls", {"exe_name", "-l"},
+                                {.slow_reader = true, .slow_piece = 512, .nonblocking_out = true});
   EXPECT_TRUE(listing.exited_with(0)) << listing.err;
-  EXPECT_EQ(
-      listing.report,
-      "fatal failed printing to stdout: No space left on device (os error 28)\n" + kNotInstalled);
-
-  const auto help =
-      run_case("empty", "calls", {"exe_name", "--help"}, StreamSetup::pipe, StreamSetup::dev_full);
-  EXPECT_TRUE(help.exited_with(0));
-  EXPECT_EQ(
-      help.report,
-      "fatal failed printing to stderr: No space left on device (os error 28)\n" + kNotInstalled);
-
-  // Nothing to write, nothing to fail.
-  const auto empty = run_case("empty", "calls", {"exe_name", "-l"}, StreamSetup::dev_full);
-  EXPECT_EQ(empty.report, "ok\n" + kNotInstalled);
-
-  const auto uncaught = run_case("nested", "uncaught", {"exe_name", "-l"}, StreamSetup::dev_full);
-  EXPECT_TRUE(uncaught.killed_by(SIGABRT));
-  EXPECT_NE(uncaught.err.find("failed printing to stdout: No space left on device (os error 28)"),
-            std::string::npos)
-      << uncaught.err;
+  EXPECT_EQ(listing.err, "");
+  EXPECT_EQ(listing.report, "ok\n" + kNotInstalled);
+  std::string expected;
+  for (int g = 0; g < 100; ++g) {
+    for (int s = 0; s < 1000; ++s) {
+      expected.append("group_" + std::to_string(g) + ".scenario_" + std::to_string(s) + "\n");
+    }
+  }
+  EXPECT_TRUE(listing.out == expected)  // not printed: two megabytes
+      << listing.out.size() << " bytes instead of " << expected.size();
 }
 
 TEST(RunCliApp, ScenarioOutputAndTraceLinesKeepProgramOrder) {

@@ -1,5 +1,7 @@
 #include "trace/stdio.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <stdio_ext.h>
 #include <unistd.h>
 
@@ -22,6 +24,32 @@ class StreamLock {
  private:
   std::FILE* stream_;
 };
+
+bool would_block(int error) noexcept {
+#if EWOULDBLOCK != EAGAIN
+  if (error == EWOULDBLOCK) {
+    return true;
+  }
+#endif
+  return error == EAGAIN;
+}
+
+// A non-blocking descriptor (a parent may share one) is waited on as a blocking write would wait,
+// so that a line is never left half written. Gives poll's error, or 0.
+int wait_until_writable(int descriptor) noexcept {
+  pollfd ready{descriptor, POLLOUT, 0};
+  while (::poll(&ready, 1, -1) < 0) {
+    if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// EBADF also comes from a descriptor open only for reading; that one is no closed stream.
+bool is_open(int descriptor) noexcept {
+  return ::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
+}
 
 }  // namespace
 
@@ -51,13 +79,25 @@ tl::expected<void, WriteError> write_line(StdStream stream, std::string_view byt
     if (written > 0) {
       next += written;
       left -= static_cast<std::size_t>(written);
-    } else if (written == 0) {
-      return tl::make_unexpected(WriteError(0));
-    } else if (errno == EBADF) {
-      return {};
-    } else if (errno != EINTR) {
-      return tl::make_unexpected(WriteError(errno));
+      continue;
     }
+    if (written == 0) {
+      return tl::make_unexpected(WriteError(0));
+    }
+    const int error = errno;
+    if (error == EINTR) {
+      continue;
+    }
+    if (would_block(error)) {
+      if (const int failed = wait_until_writable(descriptor); failed != 0) {
+        return tl::make_unexpected(WriteError(failed));
+      }
+      continue;
+    }
+    if (error == EBADF && !is_open(descriptor)) {
+      return {};
+    }
+    return tl::make_unexpected(WriteError(error));
   }
   return {};
 }

@@ -16,6 +16,7 @@ namespace {
 using test_support::ChildOptions;
 using test_support::run_child;
 using test_support::split_lines;
+using test_support::StreamSetup;
 
 test_support::ChildOutput run_mode(std::vector<std::string> args, ChildOptions options = {}) {
   args.insert(args.begin(), TRACE_CHILD_PATH);
@@ -62,22 +63,42 @@ TEST(Process, NamesAClosedParentAsIfNoneWasNamed) {
   EXPECT_EQ(split_lines(child.out), expected);
 }
 
-TEST(Process, DropsLinesSilentlyWhenStdoutIsClosed) {
-  const auto child = run_mode({"closed-stdout"}, {.out = test_support::StreamSetup::closed});
-  EXPECT_TRUE(child.exited_with(0)) << child.err;
-  EXPECT_EQ(child.err, "after\n");
+std::string lost_line_report(std::string_view error) {
+  return "[trace::JsonFormatter] Unable to write an event to the Writer for this Subscriber! "
+         "Error: " +
+         std::string(error) + "\n\n";
+}
+
+TEST(Process, DropsLinesSilentlyOnlyWhenStdoutIsNotOpen) {
+  const auto closed = run_mode({"one-event"}, {.out = StreamSetup::closed});
+  EXPECT_TRUE(closed.exited_with(0)) << closed.err;
+  EXPECT_EQ(closed.err, "after\n");
+
+  // Open for reading only: the write fails like any other.
+  const auto read_only = run_mode({"one-event"}, {.out = StreamSetup::read_only});
+  EXPECT_TRUE(read_only.exited_with(0)) << read_only.err;
+  EXPECT_EQ(read_only.err, lost_line_report("Bad file descriptor (os error 9)") + "after\n");
 }
 
 TEST(Process, ReportsALostLineAndWritesTheNext) {
-  const auto child = run_mode({"full-stdout"});
-  EXPECT_TRUE(child.exited_with(0)) << child.err;
-  EXPECT_EQ(child.err,
-            "[trace::JsonFormatter] Unable to write an event to the Writer for this Subscriber! "
-            "Error: No space left on device (os error 28)\n\n");
-  EXPECT_EQ(child.out,
-            R"({"timestamp":"7","level":"INFO","fields":{"message":"kept"},"target":"t",)"
-            R"j("threadId":"ThreadId(1)"})j"
-            "\n");
+  struct Case {
+    std::string how;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"full", "No space left on device (os error 28)"},
+      {"read-only", "Bad file descriptor (os error 9)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    const auto child = run_mode({"lost-line", c.how});
+    EXPECT_TRUE(child.exited_with(0)) << child.err;
+    EXPECT_EQ(child.err, lost_line_report(c.error));
+    EXPECT_EQ(child.out,
+              R"({"timestamp":"7","level":"INFO","fields":{"message":"kept"},"target":"t",)"
+              R"j("threadId":"ThreadId(1)"})j"
+              "\n");
+  }
 }
 
 TEST(Process, StopsWhenTheReportCannotBeWrittenEither) {
@@ -133,12 +154,40 @@ TEST(Process, KeepsEveryLineOfManyThreadsWhole) {
 }
 
 TEST(Process, RepeatsInterruptedWritesAndContinuesPartialOnes) {
-  const auto child = run_mode({"interrupted"}, {.slow_reader = true});
-  ASSERT_TRUE(child.exited_with(0)) << child.err;
-  EXPECT_EQ(child.err, "interruptions 1\n");
-  ASSERT_EQ(child.out.size(), (4U << 20U) + 4U);
-  EXPECT_EQ(child.out.find_first_not_of('x'), (4U << 20U) - 1U);
-  EXPECT_EQ(child.out.substr((4U << 20U) - 1U), "\nend\n");
+  // On a non-blocking pipe the signals interrupt the waits for the reader instead.
+  for (const bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+    const auto child =
+        run_mode({"interrupted"}, {.slow_reader = true, .nonblocking_out = nonblocking});
+    ASSERT_TRUE(child.exited_with(0)) << child.err;
+    EXPECT_EQ(child.err, "interruptions 1\n");
+    ASSERT_EQ(child.out.size(), (4U << 20U) + 4U);
+    EXPECT_EQ(child.out.find_first_not_of('x'), (4U << 20U) - 1U);
+    EXPECT_EQ(child.out.substr((4U << 20U) - 1U), "\nend\n");
+  }
+}
+
+TEST(Process, WaitsOnANonBlockingStdoutAndKeepsEveryLineWhole) {
+  // The events come far faster than the reader takes them: writes run into EAGAIN again and
+  // again, mostly in the middle of a line.
+  constexpr int events = 300;
+  constexpr std::size_t bytes = 20000;
+  const auto child = run_mode({"big-events", std::to_string(events), std::to_string(bytes)},
+                              {.slow_reader = true, .nonblocking_out = true});
+  ASSERT_TRUE(child.exited_with(0)) << child.err.substr(0, 500);
+  EXPECT_EQ(child.err.substr(0, 500), "");
+  ASSERT_FALSE(child.out.empty());
+  EXPECT_EQ(child.out.back(), '\n');
+  const auto lines = split_lines(child.out);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(events));
+  for (int seq = 0; seq < events; ++seq) {
+    const auto& line = lines[static_cast<std::size_t>(seq)];
+    const auto json = nlohmann::json::parse(line, nullptr, /*allow_exceptions=*/false);
+    ASSERT_FALSE(json.is_discarded()) << seq << ": " << line.substr(0, 200);
+    EXPECT_EQ(json["fields"]["seq"], seq);
+    EXPECT_TRUE(json["fields"]["text"] == std::string(bytes, static_cast<char>('a' + seq % 26)))
+        << seq;
+  }
 }
 
 TEST(Process, WritesNothingBeforeInstallation) {

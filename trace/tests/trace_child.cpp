@@ -68,17 +68,19 @@ int examples() {
   return 0;
 }
 
-int closed_stdout() {
+int one_event() {
   install();
   trace::info("t", "dropped");
   say("after\n");
   return 0;
 }
 
-int full_stdout() {
+// Standard output fails for one event, then works again. `how`: "full" or "read-only".
+int lost_line(std::string_view how) {
   const int saved = dup(STDOUT_FILENO);
-  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (saved < 0 || full < 0 || dup2(full, STDOUT_FILENO) < 0) {
+  const int broken = how == "full" ? open("/dev/full", O_WRONLY | O_CLOEXEC)
+                                   : open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (saved < 0 || broken < 0 || dup2(broken, STDOUT_FILENO) < 0) {
     return 2;
   }
   install();
@@ -134,6 +136,16 @@ int many_threads(int threads, int events) {
   }
   for (auto& worker : workers) {
     worker.join();
+  }
+  return 0;
+}
+
+// Many events of `bytes` of text each, far more than a pipe holds.
+int big_events(int events, int bytes) {
+  install();
+  for (int seq = 0; seq < events; ++seq) {
+    const std::string text(static_cast<std::size_t>(bytes), static_cast<char>('a' + seq % 26));
+    trace::info("big", "event", trace::field("seq", seq), trace::field("text", text));
   }
   return 0;
 }
@@ -258,11 +270,12 @@ int closed_parents() {
 int main(int argc, char** argv) {
   const std::string_view mode = argc > 1 ? argv[1] : "";
   if (mode == "examples") return examples();
-  if (mode == "closed-stdout") return closed_stdout();
-  if (mode == "full-stdout") return full_stdout();
+  if (mode == "one-event") return one_event();
+  if (mode == "lost-line" && argc > 2) return lost_line(argv[2]);
   if (mode == "full-stdout-and-stderr") return full_stdout_and_stderr();
   if (mode == "order") return program_output_order();
   if (mode == "threads") return many_threads(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "big-events") return big_events(std::atoi(argv[2]), std::atoi(argv[3]));
   if (mode == "interrupted") return interrupted_writes();
   if (mode == "before-installation") return before_installation();
   if (mode == "install-race") return install_race(std::atoi(argv[2]));

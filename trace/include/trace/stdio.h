@@ -32,7 +32,9 @@ class WriteError {
 };
 
 // Writes all of `bytes`. A write interrupted by a signal is repeated and a partial one continued;
-// a stream whose descriptor is not open counts as written (the bytes are dropped).
+// on a non-blocking descriptor a write that would block waits until the descriptor takes more, so
+// a line is never torn. Only a stream whose descriptor is not open counts as written (the bytes are
+// dropped); one open but not for writing fails with EBADF like any other error.
 tl::expected<void, WriteError> write_line(StdStream stream, std::string_view bytes);
 
 }  // namespace trace
