@@ -320,7 +320,10 @@ void on_small_stack(void (*body)()) {
 trace::Span chain(std::size_t depth, bool numbered) {
   trace::Span innermost = trace::info_span(trace::no_parent, numbered ? "s0" : "s");
   for (std::size_t level = 1; level < depth; ++level) {
-    const std::string name = numbered ? "s" + std::to_string(level) : "s";
+    std::string name = "s";
+    if (numbered) {
+      name.append(std::to_string(level));  // not "s" + ...: g++ 12 -O3 warns of it falsely
+    }
     innermost = trace::info_span(innermost, name);
   }
   return innermost;
