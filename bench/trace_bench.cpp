@@ -130,10 +130,11 @@ void BM_Spdlog(benchmark::State& state) {
 BENCHMARK(BM_Spdlog);
 BENCHMARK(BM_Spdlog)->Threads(threads)->UseRealTime();
 
-enum class ParentChoice { contextual, current, other };
+enum class ParentChoice { contextual, span_handle, kept_parent };
 
 // The spans are made on this formatter, so that it renders their fields as the installed one does.
-// The event names no parent, its current span, or another open span with the same fields.
+// The event names no parent, another open span by its handle (as `trace::info(span, ...)` does), or
+// that span through a Parent kept beforehand, which has to be locked for the event.
 void format_in_memory(benchmark::State& state, ParentChoice choice) {
   trace::Receiver& receiver = memory_formatter();
   const std::array<trace::Field, 0> run_fields{};
@@ -146,18 +147,24 @@ void format_in_memory(benchmark::State& state, ParentChoice choice) {
   const trace::EnteredSpan in_login = login.enter();
   const trace::Span other = trace::internal::new_span(receiver, trace::Level::info, trace::Parent(),
                                                       "login", login_fields);
-  const trace::Span none;
-  const trace::Span& named = choice == ParentChoice::current ? login
-                             : choice == ParentChoice::other ? other
-                                                             : none;
+  const trace::Parent kept = other;
   const std::array event_fields{trace::Field("message", trace::Value::string("step done")),
                                 trace::field("step", 3)};
-  measure(state, [&receiver, &event_fields, &named, choice] {
-    trace::internal::dispatch_event(receiver, trace::Level::debug,
-                                    choice == ParentChoice::contextual ? trace::Parent()
-                                                                       : trace::Parent(named),
-                                    "login_scenario", event_fields);
-  });
+  const auto emit = [&receiver, &event_fields](const auto& parent) {
+    trace::internal::dispatch_event(receiver, trace::Level::debug, parent, "login_scenario",
+                                    event_fields);
+  };
+  switch (choice) {
+    case ParentChoice::contextual:
+      measure(state, [&emit] { emit(trace::Parent()); });
+      break;
+    case ParentChoice::span_handle:
+      measure(state, [&emit, &other] { emit(other); });
+      break;
+    case ParentChoice::kept_parent:
+      measure(state, [&emit, &kept] { emit(kept); });
+      break;
+  }
 }
 
 void BM_FormatInMemory(benchmark::State& state) {
@@ -165,16 +172,15 @@ void BM_FormatInMemory(benchmark::State& state) {
 }
 BENCHMARK(BM_FormatInMemory);
 
-// An explicit parent costs a weak reference, and a strong one unless it is the current span.
-void BM_FormatInMemoryParentIsCurrent(benchmark::State& state) {
-  format_in_memory(state, ParentChoice::current);
+void BM_FormatInMemoryParentSpan(benchmark::State& state) {
+  format_in_memory(state, ParentChoice::span_handle);
 }
-BENCHMARK(BM_FormatInMemoryParentIsCurrent);
+BENCHMARK(BM_FormatInMemoryParentSpan);
 
-void BM_FormatInMemoryParentIsOther(benchmark::State& state) {
-  format_in_memory(state, ParentChoice::other);
+void BM_FormatInMemoryKeptParent(benchmark::State& state) {
+  format_in_memory(state, ParentChoice::kept_parent);
 }
-BENCHMARK(BM_FormatInMemoryParentIsOther);
+BENCHMARK(BM_FormatInMemoryKeptParent);
 
 // Installs the trace output as run_cli_app does and reads back the example line from a pipe;
 // standard output is left on `null`.

@@ -56,6 +56,8 @@ jq -n -r \
   | med($threads; "BM_BareWrite/real_time/threads:8"; "items_per_second") as $bare8
   | med($threads; "BM_Spdlog/real_time/threads:8"; "items_per_second") as $spdlog8
   | med($single; "BM_EndToEnd"; "allocs_per_event") as $allocs
+  | ([med($single; "BM_FormatInMemoryParentSpan"; "allocs_per_event"),
+      med($single; "BM_FormatInMemoryKeptParent"; "allocs_per_event")] | max) as $parent_allocs
   | (ns($tree; "BM_ListScenarios/1000") / 1000) as $list3
   | (ns($tree; "BM_ListScenarios/1000000") / 1000000) as $list6
   | ns($tree; "BM_FindScenarioAtDepth/1") as $find1
@@ -70,15 +72,11 @@ jq -n -r \
     row("(a)/(c)"; $a / $c | fixed(2); "<= 0.8"; $a / $c <= 0.8),
     row("trace event formatted in memory, ns"; ns($single; "BM_FormatInMemory") | fixed(1); "";
         null),
-    row("  naming its current span as parent, ns";
-        ns($single; "BM_FormatInMemoryParentIsCurrent") | fixed(1); ""; null),
-    row("  naming another open span as parent, ns";
-        ns($single; "BM_FormatInMemoryParentIsOther") | fixed(1); ""; null),
-    row("  heap allocations, either parent";
-        [med($single; "BM_FormatInMemoryParentIsCurrent"; "allocs_per_event"),
-         med($single; "BM_FormatInMemoryParentIsOther"; "allocs_per_event")] | max | fixed(3);
-        "0"; ([med($single; "BM_FormatInMemoryParentIsCurrent"; "allocs_per_event"),
-               med($single; "BM_FormatInMemoryParentIsOther"; "allocs_per_event")] | max) == 0),
+    row("  naming an open span as parent, ns";
+        ns($single; "BM_FormatInMemoryParentSpan") | fixed(1); ""; null),
+    row("  naming it through a kept Parent, ns";
+        ns($single; "BM_FormatInMemoryKeptParent") | fixed(1); ""; null),
+    row("  heap allocations, either way"; $parent_allocs | fixed(3); "0"; $parent_allocs == 0),
     row("8 threads: trace events per second"; $ours8 / 1e6 | fixed(2) + "M"; ""; null),
     row("8 threads: bare writes per second"; $bare8 / 1e6 | fixed(2) + "M"; ""; null),
     row("8 threads: spdlog lines per second"; $spdlog8 / 1e6 | fixed(2) + "M"; ""; null),

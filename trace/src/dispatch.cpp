@@ -31,16 +31,25 @@ void dispatch_event(Receiver& receiver, Level level, const Parent& parent, std::
   const SpanRef current = current_span_ref();
   const SpanRecord* const named = SpanAccess::record(parent);
   if (named == nullptr) {
-    receiver.on_event(Event(level, target, fields, parent, SpanRef(), current));
+    receiver.on_event(Event(level, target, fields, parent.is_none(), SpanRef(), current));
     return;
   }
   if (named == SpanAccess::record(current)) {
     // The thread's stack of entered spans holds its current span open already.
-    receiver.on_event(Event(level, target, fields, parent, current, current));
+    receiver.on_event(Event(level, target, fields, false, current, current));
     return;
   }
   const Span held = parent.lock();
-  receiver.on_event(Event(level, target, fields, parent, held.ref(), current));
+  receiver.on_event(Event(level, target, fields, false, held.ref(), current));
+}
+
+void dispatch_event(Receiver& receiver, Level level, const Span& parent, std::string_view target,
+                    std::span<const Field> fields) {
+  if (!receiver.enabled(level)) {
+    return;
+  }
+  receiver.on_event(
+      Event(level, target, fields, parent.is_disabled(), parent.ref(), current_span_ref()));
 }
 
 }  // namespace internal

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cwchar>
 #include <string>
 #include <system_error>
 
@@ -51,29 +52,8 @@ bool is_open(int descriptor) noexcept {
   return ::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF;
 }
 
-}  // namespace
-
-std::string WriteError::description() const {
-  if (os_error_ == 0) {
-    return "failed to write whole buffer";
-  }
-  std::string text = std::system_category().message(os_error_);
-  text.append(" (os error ").append(std::to_string(os_error_)).append(")");
-  return text;
-}
-
-tl::expected<void, WriteError> write_line(StdStream stream, std::string_view bytes) {
-  std::FILE* const file = stream == StdStream::out ? stdout : stderr;
-  const int descriptor = stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO;
-
-  const StreamLock lock(file);
-  // Whatever the program printed before goes first. Its failure is the program's own business.
-  if (__fpending(file) > 0) {
-    static_cast<void>(std::fflush(file));
-  }
-
-  const char* next = bytes.data();
-  std::size_t left = bytes.size();
+// Writes all of [next, next + left) to `descriptor`.
+tl::expected<void, WriteError> write_all(int descriptor, const char* next, std::size_t left) {
   while (left > 0) {
     const ssize_t written = ::write(descriptor, next, left);
     if (written > 0) {
@@ -100,6 +80,49 @@ tl::expected<void, WriteError> write_line(StdStream stream, std::string_view byt
     return tl::make_unexpected(WriteError(error));
   }
   return {};
+}
+
+// Whatever the program printed before goes first. glibc's own flush gives up on a descriptor that
+// would block and drops the rest of its buffer, which would leave a line cut short ahead of the
+// next one; so the pending bytes go out as a line does. A failure there is the program's own
+// business: its stream is marked failed and its buffer dropped, as a failed flush leaves it.
+void flush_program_output(std::FILE* file, int descriptor) {
+  const std::size_t pending = __fpending(file);
+  if (pending == 0) {
+    return;
+  }
+#ifdef __GLIBC__
+  // A byte stream's pending output lies in its put area; a wide one's is counted in characters.
+  const char* const start = file->_IO_write_base;
+  if (fwide(file, 0) <= 0 && static_cast<std::size_t>(file->_IO_write_ptr - start) == pending) {
+    if (!write_all(descriptor, start, pending)) {
+      file->_flags |= _IO_ERR_SEEN;
+    }
+    __fpurge(file);
+    return;
+  }
+#endif
+  static_cast<void>(std::fflush(file));
+}
+
+}  // namespace
+
+std::string WriteError::description() const {
+  if (os_error_ == 0) {
+    return "failed to write whole buffer";
+  }
+  std::string text = std::system_category().message(os_error_);
+  text.append(" (os error ").append(std::to_string(os_error_)).append(")");
+  return text;
+}
+
+tl::expected<void, WriteError> write_line(StdStream stream, std::string_view bytes) {
+  std::FILE* const file = stream == StdStream::out ? stdout : stderr;
+  const int descriptor = stream == StdStream::out ? STDOUT_FILENO : STDERR_FILENO;
+
+  const StreamLock lock(file);
+  flush_program_output(file, descriptor);
+  return write_all(descriptor, bytes.data(), bytes.size());
 }
 
 }  // namespace trace

@@ -568,8 +568,7 @@ TEST(JsonFormatter, ShowsSpansOfAnotherReceiverByNameOnly) {
   const trace::Span login =
       trace::internal::new_span(*own, trace::Level::info, trace::Parent(), "login", login_fields);
   const std::array<trace::Field, 0> no_fields{};
-  const trace::Parent contextual;
-  const trace::Event event(trace::Level::info, "t", no_fields, contextual, trace::SpanRef(),
+  const trace::Event event(trace::Level::info, "t", no_fields, false, trace::SpanRef(),
                            login.ref());
 
   own->on_event(event);

@@ -167,6 +167,24 @@ TEST(Process, RepeatsInterruptedWritesAndContinuesPartialOnes) {
   }
 }
 
+// The program's pending output goes first and whole, also when the descriptor would block.
+TEST(Process, WritesTheProgramsPendingOutputWholeBeforeALine) {
+  constexpr std::size_t bytes = 200000;
+  for (const bool nonblocking : {false, true}) {
+    SCOPED_TRACE(nonblocking ? "non-blocking" : "blocking");
+    const auto child = run_mode({"pending-output", std::to_string(bytes)},
+                                {.slow_reader = true, .nonblocking_out = nonblocking});
+    EXPECT_TRUE(child.exited_with(0)) << child.status;
+    EXPECT_EQ(child.err, "");
+    EXPECT_TRUE(child.out ==
+                std::string(bytes, 'p') + " end\n" +
+                    R"({"timestamp":"7","level":"INFO","fields":{"message":"after"},"target":"t",)"
+                    R"j("threadId":"ThreadId(1)"})j"
+                    "\n")
+        << child.out.size() << " bytes, ending " << child.out.substr(child.out.size() - 100);
+  }
+}
+
 TEST(Process, WaitsOnANonBlockingStdoutAndKeepsEveryLineWhole) {
   // The events come far faster than the reader takes them: writes run into EAGAIN again and
   // again, mostly in the middle of a line.

@@ -53,7 +53,7 @@ class Recording final : public trace::Receiver {
 
   void on_event(const trace::Event& event) override {
     std::string text = "event " + std::string(event.target());
-    if (event.parent().is_none()) {
+    if (event.no_parent()) {
       text += " parent=none";
     } else if (event.explicit_parent()) {
       text += " parent=" + std::string(event.explicit_parent().name());

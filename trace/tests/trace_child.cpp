@@ -220,6 +220,19 @@ int install_race(int threads) {
   return 0;
 }
 
+// The program's own output, still in its stdio buffer and larger than a pipe holds, then an event.
+int pending_output(std::size_t bytes) {
+  install();
+  static std::vector<char> buffer(2 * bytes);
+  if (std::setvbuf(stdout, buffer.data(), _IOFBF, buffer.size()) != 0) {
+    return 1;
+  }
+  std::fputs(std::string(bytes, 'p').c_str(), stdout);
+  std::fputs(" end\n", stdout);
+  trace::info("t", "after");
+  return std::ferror(stdout) != 0 ? 2 : 0;
+}
+
 // Names a parent whose span has closed: alone, inside another span, and for a new span.
 void name_closed(const trace::Parent& parent, std::string_view label) {
   trace::info(parent, "t", std::string(label) + " closed");
@@ -280,5 +293,6 @@ int main(int argc, char** argv) {
   if (mode == "before-installation") return before_installation();
   if (mode == "install-race") return install_race(std::atoi(argv[2]));
   if (mode == "closed-parents") return closed_parents();
+  if (mode == "pending-output") return pending_output(std::strtoul(argv[2], nullptr, 10));
   return 64;
 }

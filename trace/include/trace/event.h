@@ -16,6 +16,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -30,15 +31,14 @@ namespace trace {
 // What a receiver sees of one event; valid during the on_event call only.
 class Event {
  public:
-  // `explicit_parent` is the span that `parent` names, held open by the caller for the call; empty
-  // when it names none or the span has closed.
-  Event(Level level, std::string_view target, std::span<const Field> fields,
-        const Parent& parent TRACE_LIFETIME_BOUND, SpanRef explicit_parent,
-        SpanRef current_span) noexcept
+  // `explicit_parent` is the span the event names as its parent, held open by the caller for the
+  // call; empty when it names none, or names one that has closed, which counts as naming none.
+  Event(Level level, std::string_view target, std::span<const Field> fields, bool no_parent,
+        SpanRef explicit_parent, SpanRef current_span) noexcept
       : level_(level),
         target_(target),
         fields_(fields),
-        parent_(&parent),
+        no_parent_(no_parent),
         explicit_parent_(explicit_parent),
         current_span_(current_span) {}
 
@@ -46,9 +46,9 @@ class Event {
   std::string_view target() const noexcept { return target_; }
   // The message, when given, is the first field, "message".
   std::span<const Field> fields() const noexcept { return fields_; }
-  // The parent as the event named it.
-  const Parent& parent() const noexcept { return *parent_; }
-  // The span the event names as its parent, if it is still open; empty otherwise.
+  // Whether the event was declared to have no parent (trace::no_parent, or a disabled span).
+  bool no_parent() const noexcept { return no_parent_; }
+  // The span the event names as its parent, while it is open; empty otherwise.
   SpanRef explicit_parent() const noexcept { return explicit_parent_; }
   // The emitting thread's current span; empty when it has none.
   SpanRef current_span() const noexcept { return current_span_; }
@@ -57,18 +57,26 @@ class Event {
   Level level_;
   std::string_view target_;
   std::span<const Field> fields_;
-  const Parent* parent_;
+  bool no_parent_;
   SpanRef explicit_parent_;
   SpanRef current_span_;
 };
 
 namespace internal {
+
 void dispatch_event(Receiver& receiver, Level level, const Parent& parent, std::string_view target,
                     std::span<const Field> fields);
+// A span handle holds its span open for the call, so it is named as it is, without a Parent.
+void dispatch_event(Receiver& receiver, Level level, const Span& parent, std::string_view target,
+                    std::span<const Field> fields);
+
+template <class P>
+concept ParentArg = std::same_as<P, Parent> || std::same_as<P, Span>;
+
 }  // namespace internal
 
-template <internal::FieldArg... Fs>
-void event(Level level, const Parent& parent, std::string_view target, std::string_view message,
+template <internal::ParentArg P, internal::FieldArg... Fs>
+void event(Level level, const P& parent, std::string_view target, std::string_view message,
            const Fs&... fields) {
   Receiver* receiver = internal::global_default();
   if (receiver == nullptr) {
@@ -79,8 +87,8 @@ void event(Level level, const Parent& parent, std::string_view target, std::stri
   internal::dispatch_event(*receiver, level, parent, target, all);
 }
 
-template <internal::FieldArg... Fs>
-void event(Level level, const Parent& parent, std::string_view target, const Fs&... fields) {
+template <internal::ParentArg P, internal::FieldArg... Fs>
+void event(Level level, const P& parent, std::string_view target, const Fs&... fields) {
   Receiver* receiver = internal::global_default();
   if (receiver == nullptr) {
     return;
