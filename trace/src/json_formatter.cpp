@@ -1,7 +1,6 @@
 #include "trace/json_formatter.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -252,6 +251,7 @@ struct SpanPart {
   std::uint64_t span_id = 0;
   std::uint64_t current_id = 0;  // 0: no current span
   std::string text;
+  std::vector<SpanRef> chain;  // room to walk the current span's ancestors in
 };
 
 struct LineBuffer {
@@ -335,26 +335,14 @@ class JsonFormatter final : public Receiver {
   }
 
   // Outermost first; the innermost span was written already at [at, at + length) when it is the
-  // event's span too. The chain is walked into a list rather than by recursion, so that any depth
-  // fits a small stack; ordinary depths need no heap.
-  void append_spans(internal::TextBuffer& out, SpanRef innermost, SpanRef written, std::size_t at,
-                    std::size_t length) const {
-    std::array<SpanRef, 32> near{};
-    std::vector<SpanRef> far;
-    std::size_t depth = 0;
+  // event's span too. The chain is walked into `chain` rather than by recursion, so that any depth
+  // fits a small stack; the thread's list keeps its capacity from event to event.
+  void append_spans(internal::TextBuffer& out, std::vector<SpanRef>& chain, SpanRef innermost,
+                    SpanRef written, std::size_t at, std::size_t length) const {
+    chain.clear();
     for (SpanRef span = innermost; span; span = span.parent()) {
-      if (depth < near.size()) {
-        near[depth] = span;
-      } else {
-        if (far.empty()) {
-          far.assign(near.begin(), near.end());
-        }
-        far.push_back(span);
-      }
-      ++depth;
+      chain.push_back(span);
     }
-    const std::span<const SpanRef> chain =
-        far.empty() ? std::span<const SpanRef>(near.data(), depth) : std::span<const SpanRef>(far);
     for (auto span = chain.rbegin(); span != chain.rend(); ++span) {
       if (span != chain.rbegin()) {
         out.push_back(',');
@@ -389,7 +377,8 @@ class JsonFormatter final : public Receiver {
     const std::size_t span_length = out.size() - span_at;
     out.append(R"(,"spans":[)");
     if (current) {
-      append_spans(out, current, span, span_at, span_length);
+      std::vector<SpanRef> fresh;
+      append_spans(out, last != nullptr ? last->chain : fresh, current, span, span_at, span_length);
     }
     out.push_back(']');
     if (last != nullptr) {

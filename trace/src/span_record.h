@@ -15,9 +15,9 @@
 
 namespace trace::internal {
 
-// Immutable after creation but for the counts; the extension is set once, before any handle
-// exists. The span closes when its last handle goes: its extension and its hold on the parent go
-// then, while the storage stays until the last Parent that names the span goes too.
+// The extension is set once, before any handle exists; the rest is fixed at creation. The span
+// closes when its last handle goes: the extension is destroyed and the hold on the parent passed
+// on then, while the storage, name and id included, stays until the last Parent naming it goes.
 struct SpanRecord {
   SpanRecord(Receiver& receiver, std::uint64_t id, Level level, std::string_view name, Span parent)
       : receiver(receiver), id(id), level(level), name(name), parent(std::move(parent)) {}

@@ -2,9 +2,10 @@
 //
 // Fields are built inside the emitting call and borrow their values until it returns: a name, a
 // string, a char, a byte sequence and an object rendered as text are referred to, not copied. A
-// field kept past its statement refers to the temporaries it was built from after they are gone;
-// clang warns of that (-Wdangling) for a temporary value, though not for a temporary std::string
-// given as a name.
+// field kept past its statement refers to the temporaries it was built from after they are gone.
+// clang warns of that (-Wdangling) when a field is kept that field() or to_value() built from a
+// temporary argument; it does not see through a Value or an optional built first, nor a temporary
+// std::string given as a name.
 #pragma once
 
 #include <cstddef>

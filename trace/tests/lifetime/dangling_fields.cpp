@@ -54,10 +54,22 @@ int main() {
   // expected-warning@+1 {{will be destroyed at the end of the full-expression}}
   const trace::Value value = trace::to_value(std::string("guest"));
   // expected-warning@+1 {{will be destroyed at the end of the full-expression}}
+  const trace::Value refusal = trace::to_value(trace::as_error(Refusal{}));
+  // expected-warning@+1 {{will be destroyed at the end of the full-expression}}
   const trace::Field built("who", trace::to_value(std::string("guest")));
   const Holder holder;
-  const trace::Field kept[] = {
-      text,   debug, error,       marked,     trace::field("ref", ref), maybe, bytes,
-      letter, built, holder.kept, returned(), {"value", value}};
+  const trace::Field kept[] = {text,
+                               debug,
+                               error,
+                               marked,
+                               trace::field("ref", ref),
+                               maybe,
+                               bytes,
+                               letter,
+                               built,
+                               holder.kept,
+                               returned(),
+                               {"value", value},
+                               {"refusal", refusal}};
   static_cast<void>(kept);
 }
