@@ -93,6 +93,7 @@ expect 0 "$trace" big-events 20 20000 >/dev/null 2>&1
 expect 0 "$trace" before-installation >/dev/null 2>&1
 expect 0 "$trace" install-race 8 >/dev/null 2>&1
 expect 0 "$trace" closed-parents >/dev/null 2>&1
+expect 0 "$trace" pending-output 200000 >/dev/null 2>&1
 
 # The clock driver, every command and a bad one.
 printf 'new\ncopy 0\nprint 0\nprint 1\nnow\nprint 9\nbogus\n' |
