@@ -19,6 +19,12 @@ void acquire(SpanRecord* record) noexcept {
   }
 }
 
+void acquire_weak(SpanRecord* record) noexcept {
+  if (record != nullptr) {
+    record->weak.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
 void release(SpanRecord* record) noexcept {
   // The last handle went: the span closes, its extension and its hold on the parent with it. The
   // parent's reference is released by the next round rather than by a nested call, so that a
@@ -170,45 +176,21 @@ EnteredSpan::~EnteredSpan() {
   }
 }
 
-namespace {
-
-void acquire_weak(internal::SpanRecord* record) noexcept {
-  if (record != nullptr) {
-    record->weak.fetch_add(1, std::memory_order_relaxed);
-  }
-}
-
-}  // namespace
-
 Parent::Parent(const Span& span) noexcept
     : kind_(span.is_disabled() ? Kind::none : Kind::explicit_span), record_(span.record_) {
-  acquire_weak(record_);
+  internal::acquire_weak(record_);
 }
 
 Parent::Parent(const Parent& other) noexcept : kind_(other.kind_), record_(other.record_) {
-  acquire_weak(record_);
+  internal::acquire_weak(record_);
 }
 
-Parent& Parent::operator=(const Parent& other) noexcept {
-  if (this != &other) {
-    acquire_weak(other.record_);
-    if (record_ != nullptr) {
-      internal::release_weak(record_);
-    }
-    kind_ = other.kind_;
-    record_ = other.record_;
-  }
-  return *this;
-}
+Parent& Parent::operator=(const Parent& other) noexcept { return *this = Parent(other); }
 
 Parent& Parent::operator=(Parent&& other) noexcept {
-  if (this != &other) {
-    if (record_ != nullptr) {
-      internal::release_weak(record_);
-    }
-    kind_ = other.kind_;
-    record_ = std::exchange(other.record_, nullptr);
-  }
+  Parent taken(std::move(other));
+  std::swap(kind_, taken.kind_);
+  std::swap(record_, taken.record_);  // the reference held before goes with `taken`
   return *this;
 }
 
